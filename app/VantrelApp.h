@@ -1,0 +1,42 @@
+// The application object and the state that the pages, the worker threads and the engines share.
+#pragma once
+
+#include "platform/core/Platform.h"
+
+#include <atomic>
+
+class CListCtrl;
+
+enum ArchiveType { ArchiveZip = 1, ArchiveRar = 2, ArchiveTar = 3, ArchiveTarGz = 4, ArchiveSevenZip = 5 };
+enum SourceMode { SourceSingleArchive = 1, SourceArchiveList = 2 };
+
+class CVantrelApp : public CWinApp {
+public:
+    CVantrelApp();
+    ~CVantrelApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    void ShowHelp();
+    void ShowAboutBox();
+    void CreateTempFolder();
+    void RemoveTempFolder();
+    void DeleteFolderContents(const CString& folder);
+
+    // Busy flag: 1 while a scan, a folder search or an adding of files runs; writing 0 is the stop
+    // request. Written by the worker threads and the user-interface thread, read by the engines.
+    std::atomic<int> m_bRunning{0};
+    CListCtrl* m_pFileList = nullptr;
+    int m_nArchiveType = 0;
+    int m_nSourceMode = 0;
+    CString m_strSourceFile;
+    LONGLONG m_nRangeStart = 0;
+    LONGLONG m_nRangeEnd = 0;
+    CString m_strTempFolder;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+// The application object as every part of the program reaches it.
+inline CVantrelApp* VantrelApp() { return static_cast<CVantrelApp*>(AfxGetApp()); }

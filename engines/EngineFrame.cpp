@@ -1,0 +1,46 @@
+#include "EngineFrame.h"
+
+#include "app/VantrelApp.h"
+
+ScanStretch ResolveRangeUnsigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG length) {
+    const auto r0 = static_cast<ULONGLONG>(rangeStart);
+    const auto r1 = static_cast<ULONGLONG>(rangeEnd);
+    const auto len = static_cast<ULONGLONG>(length);
+    ScanStretch s{};
+    s.start = r0 <= len ? rangeStart : 0;
+    s.end = (r1 > 0 && r1 > r0 && r1 <= len) ? rangeEnd : length;
+    return s;
+}
+
+ScanStretch ResolveRangeSigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG length) {
+    ScanStretch s{};
+    s.start = (rangeStart >= 0 && rangeStart <= length) ? rangeStart : 0;
+    s.end = (rangeEnd > 0 && rangeEnd > rangeStart && rangeEnd <= length) ? rangeEnd : length;
+    return s;
+}
+
+WPARAM Permille(LONGLONG x, LONGLONG n) {
+    const double value = static_cast<double>(x) / static_cast<double>(n) * 1000.0;
+    // Out-of-range values only arise from a zero or negative n; keep the conversion defined.
+    if (!(value > -9.2e18 && value < 9.2e18))
+        return 0;
+    const auto truncated = static_cast<LONGLONG>(value);
+    return static_cast<WPARAM>(static_cast<std::uint32_t>(truncated));
+}
+
+bool ScanRunning() {
+    const CVantrelApp* app = VantrelApp();
+    return app && app->m_bRunning.load(std::memory_order_relaxed) != 0;
+}
+
+CString WidenStoredName(const char* bytes) { return FormatString(L"%S", bytes); }
+
+void SendProgress(HWND notify, WPARAM permille) { SendMessageW(notify, WM_SCAN_PROGRESS, permille, 0); }
+
+void SendPositionProgress(HWND notify, LONGLONG position, LONGLONG length) {
+    SendProgress(notify, Permille(position, length));
+}
+
+void SendRecoveredEntry(HWND notify, RecoveredFileInfo& entry) {
+    SendMessageW(notify, WM_ADD_RECOVERED_ENTRY, reinterpret_cast<WPARAM>(&entry), 0);
+}

@@ -1,0 +1,54 @@
+// What every scan engine shares: the record of one recovered entry, the two messages by which an
+// engine reports entries and progress, the byte range rule, the progress formula, the stop poll and
+// the widening of stored narrow names.
+//
+//   WM_ADD_RECOVERED_ENTRY  wParam = address of a RecoveredFileInfo, valid only during the call
+//   WM_SCAN_PROGRESS        wParam = progress in permille, 0 to 1000; values not above 0 move nothing
+//
+// Both are sent synchronously to the page that started the scan; an engine that runs to its end sends
+// 1000 last.
+#pragma once
+
+#include "platform/core/Platform.h"
+
+constexpr UINT WM_ADD_RECOVERED_ENTRY = WM_USER + 3;
+constexpr UINT WM_SCAN_PROGRESS = WM_USER + 151;
+
+// Large files are walked in chunks of this size.
+constexpr LONGLONG kScanChunk = 0x100000;
+
+class RecoveredFileInfo {
+public:
+    RecoveredFileInfo() = default;
+    ~RecoveredFileInfo() = default;
+
+    CString m_strFileName;
+    LONGLONG m_nCompressedSize = 0;
+    LONGLONG m_nUncompressedSize = 0;
+};
+
+// The stretch [start, end) of the file that a scan examines.
+struct ScanStretch {
+    LONGLONG start;
+    LONGLONG end;
+};
+
+// The byte range rule. The start is R0 when it lies inside the file, else 0; the end is R1 when it is
+// above 0, above R0 and not beyond the file, else the file's length. The ZIP and RAR engines compare
+// as unsigned 64-bit values, the TAR engine as signed ones; they differ only for a negative R0.
+ScanStretch ResolveRangeUnsigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG length);
+ScanStretch ResolveRangeSigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG length);
+
+// trunc(x / n * 1000) in double precision; the low 32 bits of the 64-bit result are the wParam.
+WPARAM Permille(LONGLONG x, LONGLONG n);
+
+// True while the application's busy flag is set; an engine stops at its next poll once it reads 0.
+bool ScanRunning();
+
+// Stored narrow names become wide strings byte for byte ("%S"), up to the first zero byte.
+CString WidenStoredName(const char* bytes);
+
+// Sends to the page; both block until the page has handled the message.
+void SendProgress(HWND notify, WPARAM permille);
+void SendPositionProgress(HWND notify, LONGLONG position, LONGLONG length);
+void SendRecoveredEntry(HWND notify, RecoveredFileInfo& entry);

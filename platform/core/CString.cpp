@@ -1,0 +1,406 @@
+#include "CString.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+#include <string>
+
+namespace {
+
+wchar_t FoldCase(wchar_t ch) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch))); }
+
+enum class Length { None, Short, Long, LongLong, Size };
+
+struct Spec {
+    std::wstring flags;
+    int width = -1;
+    int precision = -1;
+    Length length = Length::None;
+    wchar_t conversion = 0;
+};
+
+void Pad(std::wstring& out, const std::wstring& body, const Spec& spec) {
+    const bool left = spec.flags.find(L'-') != std::wstring::npos;
+    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    if (body.size() >= width) {
+        out += body;
+        return;
+    }
+    std::wstring fill(width - body.size(), L' ');
+    out += left ? body + fill : fill + body;
+}
+
+// Numbers go through the C library with the spec rebuilt in portable form.
+std::wstring NumberSpec(const Spec& spec, const wchar_t* lengthMark) {
+    std::wstring s = L"%" + spec.flags;
+    if (spec.width >= 0)
+        s += std::to_wstring(spec.width);
+    if (spec.precision >= 0)
+        s += L"." + std::to_wstring(spec.precision);
+    s += lengthMark;
+    s += spec.conversion;
+    return s;
+}
+
+template <typename T> void AppendNumber(std::wstring& out, const Spec& spec, const wchar_t* lengthMark, T value) {
+    wchar_t buffer[128];
+    const std::wstring fmt = NumberSpec(spec, lengthMark);
+    const int n = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], fmt.c_str(), value);
+    if (n > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+}
+
+void AppendInteger(std::wstring& out, const Spec& spec, va_list& args) {
+    const bool isSigned = spec.conversion == L'd' || spec.conversion == L'i';
+    switch (spec.length) {
+    case Length::LongLong:
+        if (isSigned)
+            AppendNumber(out, spec, L"ll", va_arg(args, long long));
+        else
+            AppendNumber(out, spec, L"ll", va_arg(args, unsigned long long));
+        break;
+    case Length::Long:
+        if (isSigned)
+            AppendNumber(out, spec, L"l", va_arg(args, long));
+        else
+            AppendNumber(out, spec, L"l", va_arg(args, unsigned long));
+        break;
+    case Length::Size:
+        AppendNumber(out, spec, L"z", va_arg(args, std::size_t));
+        break;
+    default:
+        if (isSigned)
+            AppendNumber(out, spec, L"", va_arg(args, int));
+        else
+            AppendNumber(out, spec, L"", va_arg(args, unsigned int));
+        break;
+    }
+}
+
+std::wstring WidenBytes(const char* bytes, int precision) {
+    std::wstring wide;
+    if (!bytes)
+        return L"(null)";
+    for (int i = 0; bytes[i] != 0 && (precision < 0 || i < precision); ++i)
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+    return wide;
+}
+
+std::wstring WideText(const wchar_t* text, int precision) {
+    if (!text)
+        return L"(null)";
+    std::wstring wide(text);
+    if (precision >= 0 && wide.size() > static_cast<std::size_t>(precision))
+        wide.resize(static_cast<std::size_t>(precision));
+    return wide;
+}
+
+} // namespace
+
+int CString::CompareNoCase(const wchar_t* other) const {
+    const std::wstring b = other ? other : L"";
+    const std::size_t n = std::min(m_str.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const wchar_t x = FoldCase(m_str[i]);
+        const wchar_t y = FoldCase(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (m_str.size() == b.size())
+        return 0;
+    return m_str.size() < b.size() ? -1 : 1;
+}
+
+int CString::Find(const wchar_t* sub, int start) const {
+    if (!sub || start < 0 || start > GetLength())
+        return -1;
+    const auto pos = m_str.find(sub, static_cast<std::size_t>(start));
+    return pos == std::wstring::npos ? -1 : static_cast<int>(pos);
+}
+
+int CString::Find(wchar_t ch, int start) const {
+    if (start < 0 || start > GetLength())
+        return -1;
+    const auto pos = m_str.find(ch, static_cast<std::size_t>(start));
+    return pos == std::wstring::npos ? -1 : static_cast<int>(pos);
+}
+
+int CString::ReverseFind(wchar_t ch) const {
+    const auto pos = m_str.rfind(ch);
+    return pos == std::wstring::npos ? -1 : static_cast<int>(pos);
+}
+
+CString CString::Left(int count) const {
+    count = std::clamp(count, 0, GetLength());
+    return CString(m_str.substr(0, static_cast<std::size_t>(count)));
+}
+
+CString CString::Right(int count) const {
+    count = std::clamp(count, 0, GetLength());
+    return CString(m_str.substr(m_str.size() - static_cast<std::size_t>(count)));
+}
+
+CString CString::Mid(int first) const { return Mid(first, GetLength()); }
+
+CString CString::Mid(int first, int count) const {
+    first = std::clamp(first, 0, GetLength());
+    count = std::clamp(count, 0, GetLength() - first);
+    return CString(m_str.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
+}
+
+int CString::Replace(const wchar_t* from, const wchar_t* to) {
+    const std::wstring f = from ? from : L"";
+    const std::wstring t = to ? to : L"";
+    if (f.empty())
+        return 0;
+    int count = 0;
+    std::wstring result;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = m_str.find(f, pos)) != std::wstring::npos; pos = hit + f.size()) {
+        result.append(m_str, pos, hit - pos);
+        result += t;
+        ++count;
+    }
+    result.append(m_str, pos, std::wstring::npos);
+    m_str.swap(result);
+    return count;
+}
+
+CString& CString::MakeLower() {
+    for (auto& ch : m_str)
+        ch = FoldCase(ch);
+    return *this;
+}
+
+CString& CString::MakeUpper() {
+    for (auto& ch : m_str)
+        ch = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(ch)));
+    return *this;
+}
+
+CString& CString::Trim() { return TrimRight().TrimLeft(); }
+
+CString& CString::TrimLeft() {
+    std::size_t i = 0;
+    while (i < m_str.size() && std::iswspace(static_cast<wint_t>(m_str[i])))
+        ++i;
+    m_str.erase(0, i);
+    return *this;
+}
+
+CString& CString::TrimRight() {
+    while (!m_str.empty() && std::iswspace(static_cast<wint_t>(m_str.back())))
+        m_str.pop_back();
+    return *this;
+}
+
+CString& CString::TrimRight(wchar_t ch) {
+    while (!m_str.empty() && m_str.back() == ch)
+        m_str.pop_back();
+    return *this;
+}
+
+void CString::Format(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormatV(format, args);
+    va_end(args);
+}
+
+void CString::AppendFormat(const wchar_t* format, ...) {
+    CString tail;
+    va_list args;
+    va_start(args, format);
+    tail.FormatV(format, args);
+    va_end(args);
+    m_str += tail.m_str;
+}
+
+void CString::FormatV(const wchar_t* format, va_list argsIn) {
+    va_list args;
+    va_copy(args, argsIn);
+    std::wstring out;
+    for (const wchar_t* p = format; p && *p; ++p) {
+        if (*p != L'%') {
+            out += *p;
+            continue;
+        }
+        ++p;
+        if (*p == L'%') {
+            out += L'%';
+            continue;
+        }
+        Spec spec;
+        while (*p && std::wcschr(L"-+ #0", *p))
+            spec.flags += *p++;
+        if (*p == L'*') {
+            spec.width = va_arg(args, int);
+            if (spec.width < 0) {
+                spec.flags += L'-';
+                spec.width = -spec.width;
+            }
+            ++p;
+        } else {
+            for (; *p >= L'0' && *p <= L'9'; ++p)
+                spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (*p - L'0');
+        }
+        if (*p == L'.') {
+            ++p;
+            spec.precision = 0;
+            if (*p == L'*') {
+                spec.precision = va_arg(args, int);
+                ++p;
+            } else {
+                for (; *p >= L'0' && *p <= L'9'; ++p)
+                    spec.precision = spec.precision * 10 + (*p - L'0');
+            }
+        }
+        if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
+            spec.length = Length::LongLong;
+            p += 3;
+        } else if (p[0] == L'l' && p[1] == L'l') {
+            spec.length = Length::LongLong;
+            p += 2;
+        } else if (*p == L'l') {
+            spec.length = Length::Long;
+            ++p;
+        } else if (*p == L'h') {
+            spec.length = Length::Short;
+            ++p;
+        } else if (*p == L'z') {
+            spec.length = Length::Size;
+            ++p;
+        }
+        spec.conversion = *p;
+        switch (*p) {
+        case L'd':
+        case L'i':
+        case L'u':
+        case L'x':
+        case L'X':
+        case L'o':
+            AppendInteger(out, spec, args);
+            break;
+        case L'f':
+        case L'F':
+        case L'g':
+        case L'G':
+        case L'e':
+        case L'E':
+            AppendNumber(out, spec, L"", va_arg(args, double));
+            break;
+        case L'p':
+            AppendNumber(out, spec, L"", va_arg(args, void*));
+            break;
+        case L'c':
+            Pad(out, std::wstring(1, static_cast<wchar_t>(va_arg(args, int))), spec);
+            break;
+        case L'C':
+            Pad(out, std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(va_arg(args, int)))), spec);
+            break;
+        case L's':
+            if (spec.length == Length::Short)
+                Pad(out, WidenBytes(va_arg(args, const char*), spec.precision), spec);
+            else
+                Pad(out, WideText(va_arg(args, const wchar_t*), spec.precision), spec);
+            break;
+        case L'S':
+            if (spec.length == Length::Long)
+                Pad(out, WideText(va_arg(args, const wchar_t*), spec.precision), spec);
+            else
+                Pad(out, WidenBytes(va_arg(args, const char*), spec.precision), spec);
+            break;
+        case 0:
+            --p; // a lone '%' at the end of the format
+            break;
+        default:
+            out += L'%';
+            out += *p;
+            break;
+        }
+    }
+    va_end(args);
+    m_str.swap(out);
+}
+
+CString FormatString(const wchar_t* format, ...) {
+    CString s;
+    va_list args;
+    va_start(args, format);
+    s.FormatV(format, args);
+    va_end(args);
+    return s;
+}
+
+CString CString::FromUtf8(std::string_view utf8) {
+    std::wstring out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F;
+            extra = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F;
+            extra = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07;
+            extra = 3;
+        } else {
+            out += static_cast<wchar_t>(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (i + extra >= utf8.size()) { // a sequence cut off by the end of the text
+            out += static_cast<wchar_t>(0xFFFD);
+            break;
+        }
+        bool ok = true;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const unsigned char c = static_cast<unsigned char>(utf8[i + k]);
+            if ((c & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!ok) {
+            out += static_cast<wchar_t>(0xFFFD);
+            ++i;
+            continue;
+        }
+        out += static_cast<wchar_t>(cp);
+        i += extra + 1;
+    }
+    return CString(std::move(out));
+}
+
+std::string CString::ToUtf8() const {
+    std::string out;
+    out.reserve(m_str.size());
+    for (wchar_t wc : m_str) {
+        auto cp = static_cast<char32_t>(wc);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = 0xFFFD;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}

@@ -1,0 +1,13 @@
+// Everything of the platform core in one include.
+#pragma once
+
+#include "CFile.h"
+#include "CObject.h"
+#include "CString.h"
+#include "CWinApp.h"
+#include "CWnd.h"
+#include "Exceptions.h"
+#include "MessageBox.h"
+#include "NativePath.h"
+#include "Types.h"
+#include "Collections.h"

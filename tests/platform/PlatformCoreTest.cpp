@@ -1,0 +1,299 @@
+#include "platform/core/MessageLoop.h"
+#include "platform/core/Platform.h"
+#include "support/TestSupport.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+struct FormatCase {
+    const wchar_t* expected;
+    CString actual;
+};
+
+TEST(CStringFormat, ConversionsTheProgramUses) {
+    const char narrow[] = {'c', 'a', 'f', static_cast<char>(0xE9), 0};
+    const FormatCase cases[] = {
+        {L"name.txt", FormatString(L"%s", L"name.txt")},
+        {L"caf\u00e9", FormatString(L"%S", narrow)},
+        {L"-42", FormatString(L"%d", -42)},
+        {L"9223372036854775807", FormatString(L"%lld", 9223372036854775807LL)},
+        {L"-5000000000", FormatString(L"%I64d", -5000000000LL)},
+        {L"[   7]", FormatString(L"[%4d]", 7)},
+        {L"[ab  ]", FormatString(L"[%-4s]", L"ab")},
+        {L"100%", FormatString(L"%d%%", 100)},
+        {L"0x1f", FormatString(L"0x%x", 31)},
+        {L"a=1 b=two c=3", FormatString(L"a=%d b=%s c=%lld", 1, L"two", 3LL)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.actual, c.expected);
+}
+
+TEST(CStringFormat, NarrowNameStopsAtFirstZeroByte) {
+    const char stored[] = {'a', 'b', 0, 'c', 0};
+    EXPECT_EQ(FormatString(L"%S", stored), L"ab");
+}
+
+TEST(CStringOperations, SearchSliceReplaceAndCase) {
+    CString s(L"C:\\Temp\\x.tmp.tmp");
+    EXPECT_EQ(s.Find(L".tmp"), 9);
+    EXPECT_EQ(s.Find(L".tmp", 10), 13);
+    EXPECT_EQ(s.ReverseFind(L'\\'), 7);
+    EXPECT_EQ(s.Left(2), L"C:");
+    EXPECT_EQ(s.Mid(8), L"x.tmp.tmp");
+    EXPECT_EQ(s.Right(4), L".tmp");
+    EXPECT_EQ(s.Mid(100), L"");
+    EXPECT_EQ(s.Replace(L".tmp", L".tar"), 2);
+    EXPECT_EQ(s, L"C:\\Temp\\x.tar.tar");
+    EXPECT_EQ(CString(L"ABC.Zip").CompareNoCase(L"abc.zip"), 0);
+    EXPECT_NE(CString(L"abc").CompareNoCase(L"abd"), 0);
+    CString t(L"  padded \t");
+    EXPECT_EQ(t.Trim(), L"padded");
+}
+
+TEST(CStringUtf8, RoundTripsAndReplacesBrokenSequences) {
+    const std::string text = "pr\xc3\xa9" "cis \xe2\x82\xac \xf0\x9f\x93\xa6";
+    const CString wide = CString::FromUtf8(text);
+    EXPECT_EQ(wide.GetLength(), 10);
+    EXPECT_EQ(wide.ToUtf8(), text);
+    EXPECT_EQ(CString::FromUtf8("a\xff" "b").ToUtf8(), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(CString::FromUtf8("cut\xe2\x82").ToUtf8(), "cut\xef\xbf\xbd");
+}
+
+TEST(NativePathMapping, BackslashesBecomeSlashes) {
+    EXPECT_EQ(platform::NativePath(CString(L"dir\\sub\\f\u00e9.tar")), "dir/sub/f\xc3\xa9.tar");
+}
+
+class CFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(CFileTest, OpenFailuresReportFalse) {
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(CString::FromUtf8(dir / "missing"), CFile::modeRead, &error));
+    EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
+    EXPECT_FALSE(file.Open(CString::FromUtf8(dir.path()), CFile::modeRead));
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(CFileTest, SmallReadsAcrossTheReadAheadWindowMatchTheFile) {
+    const Bytes content = RandomBytes(CFile::kReadAhead * 3 + 123, 7);
+    WriteBytes(dir / "data", content);
+    CFile file;
+    ASSERT_TRUE(file.Open(CString::FromUtf8(dir / "data"), CFile::modeRead));
+    EXPECT_EQ(file.GetLength(), content.size());
+
+    // Seek-and-read at every position of a stretch that spans a window boundary, as a resync does.
+    for (std::size_t pos = CFile::kReadAhead - 20; pos < CFile::kReadAhead + 20; ++pos) {
+        unsigned char seven[7] = {};
+        file.Seek(static_cast<LONGLONG>(pos), CFile::begin);
+        ASSERT_EQ(file.Read(seven, 7), 7u);
+        ASSERT_EQ(0, std::memcmp(seven, content.data() + pos, 7)) << pos;
+    }
+    // A large read bypasses the window; a read at the end returns what is left, then nothing.
+    Bytes all(content.size() + 10);
+    file.SeekToBegin();
+    EXPECT_EQ(file.Read(all.data(), static_cast<UINT>(all.size())), content.size());
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), all.begin()));
+    unsigned char one = 0;
+    EXPECT_EQ(file.Read(&one, 1), 0u);
+    file.Seek(-3, CFile::end);
+    unsigned char last[8] = {};
+    EXPECT_EQ(file.Read(last, 8), 3u);
+    EXPECT_EQ(0, std::memcmp(last, content.data() + content.size() - 3, 3));
+}
+
+TEST_F(CFileTest, SeekBeforeTheStartThrows) {
+    WriteText(dir / "f", "abc");
+    CFile file;
+    ASSERT_TRUE(file.Open(CString::FromUtf8(dir / "f"), CFile::modeRead));
+    EXPECT_THROW(file.Seek(-1, CFile::begin), CFileException);
+    file.Seek(1, CFile::begin);
+    EXPECT_THROW(file.Seek(-2, CFile::current), CFileException);
+}
+
+TEST_F(CFileTest, WriteCreatesAndReadsBack) {
+    CFile file;
+    ASSERT_TRUE(file.Open(CString::FromUtf8(dir / "out"), CFile::modeCreate | CFile::modeReadWrite));
+    file.Write("hello world", 11);
+    file.Seek(6, CFile::begin);
+    char word[5];
+    EXPECT_EQ(file.Read(word, 5), 5u);
+    EXPECT_EQ(std::string(word, 5), "world");
+    file.Close();
+    EXPECT_EQ(ReadBytes(dir / "out").size(), 11u);
+}
+
+// Run-time classes and message maps.
+class BaseTarget : public CWnd {
+    DECLARE_DYNAMIC(BaseTarget)
+public:
+    int baseMessages = 0;
+    int clicks = 0;
+    LRESULT OnBaseMessage(WPARAM w, LPARAM) {
+        ++baseMessages;
+        return static_cast<LRESULT>(w) + 1;
+    }
+    void OnClick() { ++clicks; }
+    DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNAMIC(BaseTarget, CWnd)
+BEGIN_MESSAGE_MAP(BaseTarget, CWnd)
+ON_MESSAGE(WM_USER + 1, OnBaseMessage)
+ON_BN_CLICKED(1001, OnClick)
+END_MESSAGE_MAP()
+
+class DerivedTarget : public BaseTarget {
+    DECLARE_DYNAMIC(DerivedTarget)
+public:
+    std::thread::id handledOn;
+    LRESULT OnOwnMessage(WPARAM, LPARAM) {
+        handledOn = std::this_thread::get_id();
+        return 7;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNAMIC(DerivedTarget, BaseTarget)
+BEGIN_MESSAGE_MAP(DerivedTarget, BaseTarget)
+ON_MESSAGE(WM_USER + 2, OnOwnMessage)
+END_MESSAGE_MAP()
+
+TEST(RuntimeClass, NamesAndBaseChain) {
+    DerivedTarget target;
+    EXPECT_STREQ(target.GetRuntimeClass()->m_lpszClassName, "DerivedTarget");
+    EXPECT_EQ(target.GetRuntimeClass()->m_pBaseClass, RUNTIME_CLASS(BaseTarget));
+    EXPECT_TRUE(target.IsKindOf(RUNTIME_CLASS(CWnd)));
+    EXPECT_FALSE(CWnd().IsKindOf(RUNTIME_CLASS(BaseTarget)));
+}
+
+TEST(MessageMaps, RouteToTheMostDerivedHandlerThenTheBases) {
+    DerivedTarget target;
+    ASSERT_TRUE(target.CreateMessageWindow());
+    const HWND h = target.GetSafeHwnd();
+    EXPECT_EQ(SendMessageW(h, WM_USER + 2, 0, 0), 7);
+    EXPECT_EQ(SendMessageW(h, WM_USER + 1, 41, 0), 42);
+    SendMessageW(h, WM_COMMAND, (BN_CLICKED << 16) | 1001, 0);
+    SendMessageW(h, WM_COMMAND, (BN_CLICKED << 16) | 1002, 0);
+    EXPECT_EQ(target.baseMessages, 1);
+    EXPECT_EQ(target.clicks, 1);
+    EXPECT_EQ(SendMessageW(h, WM_USER + 9, 0, 0), 0);
+    target.DestroyWindow();
+    EXPECT_EQ(SendMessageW(h, WM_USER + 2, 0, 0), 0);
+    EXPECT_FALSE(IsWindow(h));
+}
+
+// A minimal loop of our own: tasks queued by other threads run on the thread that calls Run.
+class QueueLoop : public platform::MessageLoop {
+public:
+    void RunAndWait(void (*task)(void*), void* context) override {
+        std::mutex doneMutex;
+        std::condition_variable doneSignal;
+        bool done = false;
+        struct Call {
+            void (*task)(void*);
+            void* context;
+            std::mutex* m;
+            std::condition_variable* cv;
+            bool* done;
+        } call{task, context, &doneMutex, &doneSignal, &done};
+        Post(
+            [](void* c) {
+                auto* call = static_cast<Call*>(c);
+                call->task(call->context);
+                std::lock_guard lock(*call->m);
+                *call->done = true;
+                call->cv->notify_one();
+            },
+            &call);
+        std::unique_lock lock(doneMutex);
+        doneSignal.wait(lock, [&] { return done; });
+    }
+    void Post(void (*task)(void*), void* context) override {
+        std::lock_guard lock(m_mutex);
+        m_tasks.emplace_back(task, context);
+        m_signal.notify_one();
+    }
+    void Quit() override { m_quit = true; }
+    void Run() {
+        while (!m_quit) {
+            std::unique_lock lock(m_mutex);
+            m_signal.wait(lock, [&] { return !m_tasks.empty(); });
+            auto [task, context] = m_tasks.front();
+            m_tasks.pop_front();
+            lock.unlock();
+            task(context);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_signal;
+    std::deque<std::pair<void (*)(void*), void*>> m_tasks;
+    bool m_quit = false;
+};
+
+TEST(SendMessage, RunsOnTheWindowThreadWhileTheSenderWaits) {
+    QueueLoop loop;
+    platform::SetCurrentThreadLoop(&loop);
+    DerivedTarget target;
+    target.CreateMessageWindow();
+    LRESULT fromWorker = 0;
+    std::thread worker([&] {
+        fromWorker = SendMessageW(target.GetSafeHwnd(), WM_USER + 2, 0, 0);
+        PostMessageW(target.GetSafeHwnd(), WM_QUIT, 0, 0);
+    });
+    loop.Run();
+    worker.join();
+    platform::SetCurrentThreadLoop(nullptr);
+    EXPECT_EQ(fromWorker, 7);
+    EXPECT_EQ(target.handledOn, std::this_thread::get_id());
+}
+
+TEST(SendMessage, WithoutALoopRunsAtOnceOnTheSender) {
+    DerivedTarget target;
+    target.CreateMessageWindow();
+    std::thread::id worker;
+    std::thread([&] {
+        worker = std::this_thread::get_id();
+        SendMessageW(target.GetSafeHwnd(), WM_USER + 2, 0, 0);
+    }).join();
+    EXPECT_EQ(target.handledOn, worker);
+}
+
+TEST(MessageBoxes, GoThroughTheInstalledPresenter) {
+    std::vector<platform::MessageBoxRequest> seen;
+    auto previous = platform::SetMessageBoxPresenter([&](const platform::MessageBoxRequest& r) {
+        seen.push_back(r);
+        return IDNO;
+    });
+    EXPECT_EQ(AfxMessageBox(L"plain"), IDNO);
+    EXPECT_EQ(BCGPMessageBox(nullptr, L"question", L"Caption", MB_YESNO | MB_ICONQUESTION), IDNO);
+    platform::SetMessageBoxPresenter(previous);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].plain);
+    EXPECT_EQ(seen[0].text, L"plain");
+    EXPECT_FALSE(seen[1].plain);
+    EXPECT_EQ(seen[1].caption, L"Caption");
+    EXPECT_EQ(seen[1].style, MB_YESNO | MB_ICONQUESTION);
+}
+
+TEST(Collections, ArrayAddRemove) {
+    CArray<LONGLONG> a;
+    for (LONGLONG v : {5, 6, 7, 8})
+        a.Add(v);
+    a.RemoveAt(1);
+    ASSERT_EQ(a.GetSize(), 3);
+    EXPECT_EQ(a[1], 7);
+    EXPECT_THROW(a.GetAt(3), std::out_of_range);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "TestSupport.h"
+
+#include "app/VantrelApp.h"
+#include "tools/ScanRunner.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    m_path = MakePrivateFolder();
+    if (m_path.empty())
+        throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    RunIn("/", "chmod -R u+rwX " + Quote(m_path) + " 2>/dev/null");
+    RemoveFolderTree(m_path);
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes RandomBytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    Bytes bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<unsigned char>(gen());
+    return bytes;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int RunIn(const std::string& folder, const std::string& command) {
+    const int status = std::system(("cd " + Quote(folder) + " && " + command).c_str());
+    return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    std::array<char, 4096> buffer{};
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+namespace {
+
+class CaptureWindow : public CWnd {
+public:
+    ScanCapture* capture = nullptr;
+    long long stopAfter = -1;
+
+    LRESULT OnAddRecoveredEntry(WPARAM wParam, LPARAM) {
+        const auto* info = reinterpret_cast<const RecoveredFileInfo*>(wParam);
+        capture->order.push_back(static_cast<long long>(capture->entries.size()));
+        capture->entries.push_back({info->m_strFileName.ToUtf8(), info->m_nCompressedSize, info->m_nUncompressedSize});
+        Count();
+        return 0;
+    }
+    LRESULT OnScanProgress(WPARAM wParam, LPARAM) {
+        const long long value = static_cast<int>(wParam);
+        capture->progress.push_back(value);
+        capture->order.push_back(-1 - value);
+        Count();
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void Count() {
+        if (stopAfter >= 0 && static_cast<long long>(capture->order.size()) == stopAfter)
+            VantrelApp()->m_bRunning = 0;
+    }
+};
+
+BEGIN_MESSAGE_MAP(CaptureWindow, CWnd)
+ON_MESSAGE(WM_ADD_RECOVERED_ENTRY, OnAddRecoveredEntry)
+ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
+END_MESSAGE_MAP()
+
+} // namespace
+
+ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOptions& options) {
+    ScanCapture capture;
+    CaptureWindow window;
+    window.capture = &capture;
+    window.stopAfter = options.stopAfter;
+    window.CreateMessageWindow();
+
+    ScanRequest request;
+    request.archiveType = archiveType;
+    request.path = path;
+    request.workDir = options.workDir;
+    request.rangeStart = options.rangeStart;
+    request.rangeEnd = options.rangeEnd;
+    request.notify = window.GetSafeHwnd();
+
+    std::string ownWorkDir;
+    if (request.workDir.empty() && (archiveType == 4 || archiveType == 5))
+        request.workDir = ownWorkDir = MakePrivateFolder();
+    VantrelApp()->m_bRunning = options.stopAfter == 0 ? 0 : 1;
+    capture.result = RunScan(request);
+    VantrelApp()->m_bRunning = 0;
+    if (!ownWorkDir.empty()) {
+        RunIn("/", "chmod -R u+rwX " + Quote(ownWorkDir) + " 2>/dev/null");
+        RemoveFolderTree(ownWorkDir);
+    }
+    return capture;
+}
+
+} // namespace testing_support

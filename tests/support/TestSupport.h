@@ -1,0 +1,64 @@
+// What the tests share: temporary folders, small file helpers, running the real archivers, and
+// capturing what an engine reports.
+#pragma once
+
+#include "engines/EngineFrame.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<unsigned char>;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+Bytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+void WriteText(const std::string& path, const std::string& text);
+Bytes RandomBytes(std::size_t count, std::uint32_t seed);
+
+// Runs a shell command in a folder; the exit status (or -1).
+int RunIn(const std::string& folder, const std::string& command);
+// Runs a shell command and returns what it printed on standard output.
+std::string Capture(const std::string& command);
+std::string Quote(const std::string& text);
+
+struct CapturedEntry {
+    std::string name; // UTF-8
+    long long compressed;
+    long long uncompressed;
+    bool operator==(const CapturedEntry&) const = default;
+};
+
+struct ScanCapture {
+    BOOL result = FALSE;
+    std::vector<CapturedEntry> entries;
+    std::vector<long long> progress;
+    // Every message in the order sent: entries as their index, progress as -1 - value.
+    std::vector<long long> order;
+};
+
+struct ScanOptions {
+    std::string workDir;
+    LONGLONG rangeStart = 0;
+    LONGLONG rangeEnd = 0;
+    long long stopAfter = -1; // clear the busy flag after this many messages
+};
+
+// Runs the engine for the archive kind (1 ZIP ... 5 7z) as the scan worker would.
+ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOptions& options = {});
+
+} // namespace testing_support

@@ -1,0 +1,32 @@
+// Builds ZIP local entries byte by byte, for the cases the real zip tool does not write.
+#pragma once
+
+#include "TestSupport.h"
+
+namespace testing_support {
+
+struct ZipLocalEntry {
+    std::string name;
+    Bytes data;
+    std::uint16_t version = 20;
+    std::uint16_t flags = 0;
+    Bytes extra;
+    // Sizes written into the header; by default the data's length.
+    long long headerCompressed = -1;
+    long long headerUncompressed = -1;
+    // Bit 3 entries: a 16-byte descriptor with these sizes follows the data.
+    bool descriptor = false;
+    std::uint32_t descriptorCompressed = 0;
+    std::uint32_t descriptorUncompressed = 0;
+};
+
+void AppendU16(Bytes& out, std::uint16_t v);
+void AppendU32(Bytes& out, std::uint32_t v);
+void AppendU64(Bytes& out, std::uint64_t v);
+void Append(Bytes& out, const Bytes& more);
+void Append(Bytes& out, const std::string& text);
+
+// The local header, name, extra field, data and (optionally) descriptor of one entry.
+Bytes ZipEntryBytes(const ZipLocalEntry& entry);
+
+} // namespace testing_support

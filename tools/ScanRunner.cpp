@@ -1,0 +1,71 @@
+#include "ScanRunner.h"
+
+#include "engines/Zip.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+template <typename Engine> BOOL RunRangedEngine(const ScanRequest& request) {
+    auto* engine = new Engine;
+    engine->m_hWndNotify = request.notify;
+    engine->m_nRangeStart = request.rangeStart;
+    engine->m_nRangeEnd = request.rangeEnd;
+    BOOL result = FALSE;
+    try {
+        result = engine->ScanArchive(CString::FromUtf8(request.path));
+    } catch (...) {
+        result = FALSE;
+    }
+    delete engine;
+    return result;
+}
+
+} // namespace
+
+std::optional<int> ArchiveTypeFromName(const std::string& name) {
+    if (name == "zip")
+        return 1;
+    if (name == "rar")
+        return 2;
+    if (name == "tar")
+        return 3;
+    if (name == "targz")
+        return 4;
+    if (name == "7z")
+        return 5;
+    return std::nullopt;
+}
+
+bool EngineAvailable(int archiveType) {
+    switch (archiveType) {
+    case 1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+BOOL RunScan(const ScanRequest& request) {
+    switch (request.archiveType) {
+    case 1:
+        return RunRangedEngine<Zip>(request);
+    default:
+        return FALSE;
+    }
+}
+
+std::string MakePrivateFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ostrevin-XXXXXX";
+    if (!::mkdtemp(pattern.data())) // mkdtemp creates the folder with mode 0700
+        return {};
+    return pattern;
+}
+
+void RemoveFolderTree(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec); // remove_all removes links themselves, not their targets
+}

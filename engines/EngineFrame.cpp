@@ -41,6 +41,18 @@ void SendPositionProgress(HWND notify, LONGLONG position, LONGLONG length) {
     SendProgress(notify, Permille(position, length));
 }
 
-void SendRecoveredEntry(HWND notify, RecoveredFileInfo& entry) {
+namespace {
+thread_local RecoveredEntryObserver* t_entryObserver = nullptr;
+}
+
+RecoveredEntryObserver* SetRecoveredEntryObserver(RecoveredEntryObserver* observer) {
+    RecoveredEntryObserver* previous = t_entryObserver;
+    t_entryObserver = observer;
+    return previous;
+}
+
+void SendRecoveredEntry(HWND notify, RecoveredFileInfo& entry, const RecoveredEntryLocation& where) {
+    if (t_entryObserver)
+        t_entryObserver->OnRecoveredEntry(entry, where);
     SendMessageW(notify, WM_ADD_RECOVERED_ENTRY, reinterpret_cast<WPARAM>(&entry), 0);
 }

@@ -48,7 +48,31 @@ bool ScanRunning();
 // Stored narrow names become wide strings byte for byte ("%S"), up to the first zero byte.
 CString WidenStoredName(const char* bytes);
 
+// Where a reported entry lies in its archive: what a repaired archive copies. Each engine fills what
+// its format has; fields it leaves alone keep their defaults.
+struct RecoveredEntryLocation {
+    LONGLONG headerOffset = -1; // first byte of the entry's header block(s)
+    LONGLONG headerSize = 0;    // bytes from headerOffset up to the stored data
+    LONGLONG dataOffset = -1;   // first byte of the stored (packed) data
+    LONGLONG dataSize = 0;      // stored bytes, as the scan found them
+    LONGLONG trailerSize = 0;   // bytes after the data that belong to the entry (a data descriptor)
+    LONGLONG entryIndex = -1;   // 7z: the entry's index in the archive database
+    const unsigned char* decodedData = nullptr; // 7z: the decoded bytes, valid only during the call
+    LONGLONG decodedSize = 0;
+};
+
+// Receives the location of every entry an engine reports on this thread, just before the entry is
+// sent to the page. The save step installs one while it walks an archive; scans shown in the page
+// have none.
+class RecoveredEntryObserver {
+public:
+    virtual ~RecoveredEntryObserver() = default;
+    virtual void OnRecoveredEntry(const RecoveredFileInfo& entry, const RecoveredEntryLocation& where) = 0;
+};
+// Installs an observer for the calling thread (null removes it); returns the one it replaces.
+RecoveredEntryObserver* SetRecoveredEntryObserver(RecoveredEntryObserver* observer);
+
 // Sends to the page; both block until the page has handled the message.
 void SendProgress(HWND notify, WPARAM permille);
 void SendPositionProgress(HWND notify, LONGLONG position, LONGLONG length);
-void SendRecoveredEntry(HWND notify, RecoveredFileInfo& entry);
+void SendRecoveredEntry(HWND notify, RecoveredFileInfo& entry, const RecoveredEntryLocation& where = {});

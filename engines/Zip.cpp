@@ -18,6 +18,7 @@
 // be longer than the stretch size modulo 1 MiB by the 30 bytes each window leaves to the next.
 #include "Zip.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -326,7 +327,15 @@ void Zip::HeaderPass(LONGLONG length) {
         entry.m_strFileName = WidenStoredName(name.get());
         entry.m_nCompressedSize = compressed;
         entry.m_nUncompressedSize = uncompressed;
-        SendRecoveredEntry(m_hWndNotify, entry);
+        RecoveredEntryLocation where;
+        where.headerOffset = offset;
+        where.headerSize = static_cast<LONGLONG>(kLocalHeaderSize) + header.nameLength + header.extraLength;
+        where.dataOffset = offset + where.headerSize;
+        where.dataSize = compressed;
+        // A data descriptor fills the gap up to the next recorded header.
+        if ((header.flags & 8) && i + 1 < count)
+            where.trailerSize = std::max<LONGLONG>(0, m_arrHeaderOffsets[i + 1] - where.dataOffset - compressed);
+        SendRecoveredEntry(m_hWndNotify, entry, where);
     }
     m_file.Close();
     SendProgress(m_hWndNotify, 1000);

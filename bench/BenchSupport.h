@@ -1,0 +1,104 @@
+// What the benchmarks share: timing, fast generation of large files, and scanning a file the way the
+// scan worker does while counting what the engine reports.
+#pragma once
+
+#include "app/VantrelApp.h"
+#include "engines/EngineFrame.h"
+#include "tools/ScanRunner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace bench {
+
+inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Wall-clock seconds of a shell command.
+inline double TimeCommand(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double elapsed = Seconds(std::chrono::steady_clock::now() - start);
+    if (status != 0)
+        std::fprintf(stderr, "warning: '%s' exited with %d\n", command.c_str(), status);
+    return elapsed;
+}
+
+// Best of a few runs: the figure least disturbed by the rest of the machine.
+template <typename F> double BestOf(int runs, F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const double s = f();
+        best = s < best ? s : best;
+    }
+    return best;
+}
+
+inline long long FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// xorshift: fast enough that generating a gigabyte costs less than reading it.
+class FastRandom {
+public:
+    explicit FastRandom(std::uint64_t seed) : m_state(seed | 1) {}
+    std::uint64_t Next() {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return m_state;
+    }
+    void Fill(unsigned char* out, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t v = Next();
+            std::memcpy(out + i, &v, 8);
+        }
+        for (; i < n; ++i)
+            out[i] = static_cast<unsigned char>(Next());
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+struct ScanFigures {
+    BOOL result = FALSE;
+    long long entries = 0;
+    long long progressMessages = 0;
+    double seconds = 0;
+};
+
+// Counts the engine's messages as a page would receive them.
+class CountingWindow : public CWnd {
+public:
+    ScanFigures* figures = nullptr;
+    LRESULT OnEntry(WPARAM, LPARAM) {
+        ++figures->entries;
+        return 0;
+    }
+    LRESULT OnProgress(WPARAM, LPARAM) {
+        ++figures->progressMessages;
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+// Scans a file with the engine for the archive kind, as the scan worker does, and times it.
+ScanFigures ScanFile(int archiveType, const std::string& path, const std::string& workDir = {});
+
+// Prints one comparison line: the engine's time against a reference command's on the same file.
+inline void Report(const char* label, long long bytes, const ScanFigures& scan, const char* reference,
+                   double referenceSeconds) {
+    const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    std::printf("%-28s %9.1f MiB  engine %7.3f s (%8.1f MiB/s, %lld entries, result %d)  %s %7.3f s  "
+                "ratio %.2fx\n",
+                label, mib, scan.seconds, mib / scan.seconds, scan.entries, scan.result, reference,
+                referenceSeconds, scan.seconds / referenceSeconds);
+}
+
+} // namespace bench

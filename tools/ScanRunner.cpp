@@ -48,7 +48,9 @@ bool EngineAvailable(int archiveType) {
     }
 }
 
-BOOL RunScan(const ScanRequest& request) {
+BOOL RunScan(const ScanRequest& request, std::string* scannedPath) {
+    if (scannedPath)
+        *scannedPath = request.path;
     switch (request.archiveType) {
     case 1:
         return RunRangedEngine<Zip>(request);

@@ -19,8 +19,9 @@ struct ScanRequest {
 std::optional<int> ArchiveTypeFromName(const std::string& name);
 bool EngineAvailable(int archiveType);
 
-// The engine's result; 0 also when a fault reached the catch-all.
-BOOL RunScan(const ScanRequest& request);
+// The engine's result; 0 also when a fault reached the catch-all. scannedPath, when given, names the
+// file the engine walks (for TAR.GZ the decompressed TAR); it is set before the engine starts.
+BOOL RunScan(const ScanRequest& request, std::string* scannedPath = nullptr);
 
 // A new folder only the user can enter, under $TMPDIR (or /tmp); empty on failure.
 std::string MakePrivateFolder();

@@ -74,6 +74,11 @@ BOOL CFile::Open(const CString& path, UINT openFlags, CFileException* error) {
     return TRUE;
 }
 
+void CFile::Attach(int fd) {
+    Close();
+    m_hFile = fd;
+}
+
 void CFile::Close() {
     if (m_hFile != hFileNull)
         ::close(m_hFile);

@@ -36,6 +36,8 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     BOOL Open(const CString& path, UINT openFlags, CFileException* error = nullptr);
+    // Takes over an open descriptor; Close closes it.
+    void Attach(int fd);
     void Close();
     bool IsOpen() const { return m_hFile != hFileNull; }
 

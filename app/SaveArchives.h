@@ -1,0 +1,33 @@
+// Saving: each source archive is scanned again with the engine of its kind, and what the scan lists
+// is written into a repaired archive of the same kind in the destination folder.
+//
+// The output is "<name>_repaired" plus the kind's extension; an existing file is never overwritten
+// (" (2)", " (3)" ... are added before the extension) and the source is never opened for writing.
+// Each output is written under a hidden temporary name in the destination and renamed when it is
+// complete, so a stop, a crash or a full disk never leaves a half-written archive under the final name.
+#pragma once
+
+#include "platform/core/Platform.h"
+
+#include <string>
+
+struct SaveOutcome {
+    enum class Status { Saved, CannotOpen, NothingRecoverable, Stopped, WriteFailed };
+    Status status = Status::CannotOpen;
+    std::string source;
+    std::string output;     // the final path, when saved
+    long long entriesSaved = 0;
+    std::string detail;     // why nothing was saved, in a few words
+};
+
+// The output name's two parts for a source file name: "a.tar.gz" gives "a_repaired" and ".tar.gz".
+std::pair<std::string, std::string> RepairedName(int archiveType, const std::string& sourceFileName);
+
+// An empty string when the folder exists and can be written, else a short reason.
+std::string CheckDestinationFolder(const std::string& folder);
+
+// Scans one archive (progress goes to notify as WM_SCAN_PROGRESS) and writes its repaired copy into
+// destinationFolder. workFolder receives what the scan itself writes (the TAR of a TAR.GZ archive,
+// the placeholders of a 7z archive). A cleared busy flag stops the work: nothing is kept of it.
+SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, const std::string& destinationFolder,
+                                const std::string& workFolder, HWND notify);

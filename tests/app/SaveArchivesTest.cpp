@@ -1,0 +1,158 @@
+#include "app/SaveArchives.h"
+#include "app/VantrelApp.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int kZip = 1;
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SaveZip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/sub dest work"), 0);
+        std::string text;
+        for (int i = 0; i < 3000; ++i)
+            text += "row " + std::to_string(i) + "\n";
+        WriteText(dir / "src/tree/a.txt", text);
+        WriteBytes(dir / "src/tree/sub/b.bin", RandomBytes(200000, 4));
+        WriteText(dir / "src/tree/sub/c.txt", "small");
+        WriteBytes(dir / "src/tree/d.bin", RandomBytes(1500000, 5));
+    }
+
+    SaveOutcome Save(const std::string& source) {
+        VantrelApp()->m_bRunning = 1;
+        SaveOutcome outcome = SaveRepairedArchive(kZip, source, dir / "dest", dir / "work", nullptr);
+        VantrelApp()->m_bRunning = 0;
+        return outcome;
+    }
+
+    // The files of the original tree that the repaired archive extracts identical.
+    int IdenticalFiles(const std::string& archive) {
+        int same = 0;
+        for (const char* name : {"tree/a.txt", "tree/sub/b.bin", "tree/sub/c.txt", "tree/d.bin"}) {
+            const std::string extracted = Capture("unzip -p " + Quote(archive) + " " + name + " | md5sum");
+            const std::string original = Capture("md5sum < " + Quote(dir / "src/" + name));
+            same += extracted == original ? 1 : 0;
+        }
+        return same;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(SaveZip, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
+    ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X ../orig.zip tree"), 0);
+    Bytes bytes = ReadBytes(dir / "orig.zip");
+    // Garbage before the first entry and the central directory cut off.
+    Bytes damaged = RandomBytes(5000, 8);
+    damaged.insert(damaged.end(), bytes.begin(), bytes.end() - 150);
+    WriteBytes(dir / "damaged.zip", damaged);
+
+    const SaveOutcome outcome = Save(dir / "damaged.zip");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.output, dir / "dest/damaged_repaired.zip");
+    EXPECT_EQ(outcome.entriesSaved, 6); // two folders, four files
+    EXPECT_EQ(RunIn(dir.path(), "unzip -tq dest/damaged_repaired.zip > /dev/null"), 0);
+    EXPECT_EQ(IdenticalFiles(outcome.output), 4);
+    EXPECT_EQ(ReadBytes(dir / "damaged.zip"), damaged); // the source is untouched
+    EXPECT_EQ(FolderNames(dir / "dest"), (std::vector<std::string>{"damaged_repaired.zip"}));
+}
+
+TEST_F(SaveZip, StreamedArchiveKeepsItsDescriptorsAndItsLastEntry) {
+    ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X -fz- - tree | cat > ../streamed.zip"), 0);
+    Bytes bytes = ReadBytes(dir / "streamed.zip");
+    const Bytes central = {'P', 'K', 1, 2};
+    bytes.erase(std::search(bytes.begin(), bytes.end(), central.begin(), central.end()), bytes.end());
+    WriteBytes(dir / "streamed.zip", bytes);
+
+    const SaveOutcome outcome = Save(dir / "streamed.zip");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(RunIn(dir.path(), "unzip -tq dest/streamed_repaired.zip > /dev/null"), 0);
+    EXPECT_EQ(IdenticalFiles(outcome.output), 4);
+}
+
+TEST_F(SaveZip, EntryCutOffByTheEndIsLeftOut) {
+    ASSERT_EQ(RunIn(dir / "src", "zip -q -X -0 ../cut.zip tree/a.txt tree/sub/c.txt tree/d.bin"), 0);
+    Bytes bytes = ReadBytes(dir / "cut.zip");
+    bytes.resize(bytes.size() - 400000); // inside d.bin's data
+    WriteBytes(dir / "cut.zip", bytes);
+    const SaveOutcome outcome = Save(dir / "cut.zip");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved);
+    EXPECT_EQ(outcome.entriesSaved, 2);
+    EXPECT_EQ(RunIn(dir.path(), "unzip -tq dest/cut_repaired.zip > /dev/null"), 0);
+}
+
+TEST_F(SaveZip, ExistingOutputsAreNeverOverwritten) {
+    ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X ../a.zip tree"), 0);
+    WriteText(dir / "dest/a_repaired.zip", "keep me");
+    EXPECT_EQ(Save(dir / "a.zip").output, dir / "dest/a_repaired (2).zip");
+    EXPECT_EQ(Save(dir / "a.zip").output, dir / "dest/a_repaired (3).zip");
+    const Bytes kept = ReadBytes(dir / "dest/a_repaired.zip");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+}
+
+TEST_F(SaveZip, NothingRecoverableOrUnreadableLeavesNothingBehind) {
+    WriteBytes(dir / "noise.zip", RandomBytes(300000, 9));
+    SaveOutcome outcome = Save(dir / "noise.zip");
+    EXPECT_EQ(outcome.status, SaveOutcome::Status::NothingRecoverable);
+    outcome = Save(dir / "missing.zip");
+    EXPECT_EQ(outcome.status, SaveOutcome::Status::CannotOpen);
+    EXPECT_TRUE(FolderNames(dir / "dest").empty());
+}
+
+TEST_F(SaveZip, StopKeepsNothingOfTheCurrentArchive) {
+    ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X ../a.zip tree"), 0);
+    VantrelApp()->m_bRunning = 0; // a Stop confirmed before the scan polls
+    const SaveOutcome outcome = SaveRepairedArchive(kZip, dir / "a.zip", dir / "dest", dir / "work", nullptr);
+    EXPECT_EQ(outcome.status, SaveOutcome::Status::Stopped);
+    EXPECT_TRUE(FolderNames(dir / "dest").empty());
+}
+
+TEST(SaveNames, RepairedNameByKind) {
+    struct Case {
+        int kind;
+        const char* source;
+        const char* stem;
+        const char* extension;
+    } cases[] = {
+        {1, "a.zip", "a_repaired", ".zip"},       {1, "A.ZIP", "A_repaired", ".zip"},
+        {1, "noext", "noext_repaired", ".zip"},   {2, "x.part1.rar", "x.part1_repaired", ".rar"},
+        {3, "b.tar", "b_repaired", ".tar"},       {4, "c.tar.gz", "c_repaired", ".tar.gz"},
+        {4, "d.tgz", "d_repaired", ".tar.gz"},    {4, "e.gz", "e_repaired", ".tar.gz"},
+        {5, "f.7z", "f_repaired", ".7z"},
+    };
+    for (const Case& c : cases) {
+        const auto [stem, extension] = RepairedName(c.kind, c.source);
+        EXPECT_EQ(stem, c.stem) << c.source;
+        EXPECT_EQ(extension, c.extension) << c.source;
+    }
+}
+
+TEST(SaveDestination, RefusedBeforeAnyWork) {
+    TempDir dir;
+    WriteText(dir / "file", "x");
+    EXPECT_EQ(CheckDestinationFolder(dir.path()), "");
+    EXPECT_EQ(CheckDestinationFolder(dir / "missing"), "the folder does not exist");
+    EXPECT_EQ(CheckDestinationFolder(dir / "file"), "it is not a folder");
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into read-only folders";
+    ASSERT_EQ(RunIn(dir.path(), "mkdir ro && chmod 555 ro"), 0);
+    EXPECT_EQ(CheckDestinationFolder(dir / "ro"), "the folder cannot be written");
+}
+
+} // namespace

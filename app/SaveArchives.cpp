@@ -47,6 +47,11 @@ std::unique_ptr<RepairWriter> MakeWriter(int archiveType, const std::string* sca
     switch (archiveType) {
     case 1:
         return MakeZipRepairWriter(scannedPath, output);
+    case 2:
+        return MakeRarRepairWriter(scannedPath, output);
+    case 3:
+    case 4:
+        return MakeTarRepairWriter(scannedPath, output);
     default:
         return nullptr;
     }

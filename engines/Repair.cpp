@@ -78,6 +78,15 @@ void FileRepairOutput::Write(const void* data, std::size_t size) {
     }
 }
 
+void RepairOutput::Patch(LONGLONG, const void*, std::size_t) { throw CFileException(CFileException::badSeek); }
+
+void FileRepairOutput::Patch(LONGLONG offset, const void* data, std::size_t size) {
+    const ULONGLONG end = m_file->GetPosition();
+    m_file->Seek(offset, CFile::begin);
+    Write(data, size);
+    m_file->Seek(static_cast<LONGLONG>(end), CFile::begin);
+}
+
 struct GzipRepairOutput::State {
     z_stream stream{};
     unsigned char buffer[64 * 1024];

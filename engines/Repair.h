@@ -17,6 +17,8 @@ public:
     virtual ~RepairOutput() = default;
     // Both throw CFileException when the output cannot be written.
     virtual void Write(const void* data, std::size_t size) = 0;
+    // Rewrites bytes already written (the 7z start header); only a plain file can.
+    virtual void Patch(LONGLONG offset, const void* data, std::size_t size);
     virtual void Finish() {}
 };
 
@@ -24,6 +26,7 @@ class FileRepairOutput : public RepairOutput {
 public:
     explicit FileRepairOutput(CFile* file) : m_file(file) {}
     void Write(const void* data, std::size_t size) override;
+    void Patch(LONGLONG offset, const void* data, std::size_t size) override;
 
 private:
     CFile* m_file;
@@ -71,6 +74,7 @@ protected:
     bool CopyFromSource(LONGLONG offset, LONGLONG size);
     bool ReadFromSource(LONGLONG offset, void* buffer, std::size_t size);
     void Write(const void* data, std::size_t size);
+    RepairOutput& Output() { return *m_output; }
     LONGLONG OutputPosition() const { return m_outputPosition; }
 
 private:

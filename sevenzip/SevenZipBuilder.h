@@ -1,0 +1,42 @@
+// Writes a new 7z archive whose entries are stored with the Copy method: the signature header with
+// its CRCs, the packed streams (one folder per file with data) and a plain header database with the
+// names, empty-stream and empty-file vectors, modification times and attributes.
+#pragma once
+
+#include "engines/Repair.h"
+
+#include <string>
+#include <vector>
+
+struct SevenZipBuilderItem {
+    std::u16string name; // '/' between folder levels
+    bool isDirectory = false;
+    bool hasAttributes = false;
+    std::uint32_t attributes = 0;
+    bool hasModified = false;
+    std::uint64_t modified = 0; // FILETIME: 100 ns units since 1601
+};
+
+class SevenZipBuilder {
+public:
+    // Writes the placeholder of the signature header; Finish fills it in.
+    explicit SevenZipBuilder(RepairOutput& output);
+
+    // A file entry with its data (empty data: an empty file, no stream).
+    void AddFile(const SevenZipBuilderItem& item, const unsigned char* data, std::uint64_t size);
+    void AddDirectory(const SevenZipBuilderItem& item);
+    std::size_t ItemCount() const { return m_items.size(); }
+    // Writes the header database and the signature header.
+    void Finish();
+
+private:
+    struct Item {
+        SevenZipBuilderItem info;
+        bool hasStream;
+        std::uint64_t size;
+        std::uint32_t crc;
+    };
+    RepairOutput& m_output;
+    std::uint64_t m_packedBytes = 0;
+    std::vector<Item> m_items;
+};

@@ -188,3 +188,59 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, cons
     outcome.entriesSaved = writer->EntriesWritten();
     return outcome;
 }
+
+namespace {
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+std::string Folder(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+std::vector<SaveOutcome> RunSaveJob(const SaveJob& job, HWND notify, SaveJobObserver* observer) {
+    std::vector<SaveOutcome> outcomes;
+    const std::size_t total = job.sources.size();
+    for (std::size_t i = 0; i < total && VantrelApp()->m_bRunning.load() != 0; ++i) {
+        const std::string& source = job.sources[i];
+        if (observer)
+            observer->OnArchiveStarted(i, total, source);
+        const std::string destination = job.originalFolders ? Folder(source) : job.destination;
+        SaveOutcome outcome;
+        if (const std::string refused = CheckDestinationFolder(destination); !refused.empty()) {
+            outcome.source = source;
+            outcome.status = SaveOutcome::Status::WriteFailed;
+            outcome.detail = refused;
+        } else {
+            outcome = SaveRepairedArchive(job.archiveType, source, destination, job.workFolder, notify);
+        }
+        outcomes.push_back(outcome);
+        if (observer)
+            observer->OnArchiveFinished(i, total, outcome);
+    }
+    return outcomes;
+}
+
+CString SaveSummary(const std::vector<SaveOutcome>& outcomes, std::size_t total) {
+    std::size_t saved = 0;
+    for (const SaveOutcome& o : outcomes)
+        saved += o.status == SaveOutcome::Status::Saved ? 1 : 0;
+    std::string text = "Saved " + std::to_string(saved) + " of " + std::to_string(total) +
+                       (total == 1 ? " archive." : " archives.");
+    if (outcomes.size() < total)
+        text += " Stopped before the others.";
+    text += "\n";
+    for (const SaveOutcome& o : outcomes) {
+        text += "\n" + FileName(o.source);
+        if (o.status == SaveOutcome::Status::Saved)
+            text += " -> " + FileName(o.output) + " (" + std::to_string(o.entriesSaved) +
+                    (o.entriesSaved == 1 ? " entry)" : " entries)");
+        else
+            text += ": not saved, " + o.detail;
+    }
+    return CString::FromUtf8(text);
+}

@@ -10,6 +10,7 @@
 #include "platform/core/Platform.h"
 
 #include <string>
+#include <vector>
 
 struct SaveOutcome {
     enum class Status { Saved, CannotOpen, NothingRecoverable, Stopped, WriteFailed };
@@ -31,3 +32,28 @@ std::string CheckDestinationFolder(const std::string& folder);
 // the placeholders of a 7z archive). A cleared busy flag stops the work: nothing is kept of it.
 SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, const std::string& destinationFolder,
                                 const std::string& workFolder, HWND notify);
+
+// One press of Save: the archives of the page (one, or every row of the file list), the kind, and the
+// destination (each archive's own folder, or one folder).
+struct SaveJob {
+    int archiveType = 0;
+    std::vector<std::string> sources;
+    bool originalFolders = false;
+    std::string destination; // when not originalFolders
+    std::string workFolder;
+};
+
+// Told as the job goes; both run on the thread that runs the job.
+class SaveJobObserver {
+public:
+    virtual ~SaveJobObserver() = default;
+    virtual void OnArchiveStarted(std::size_t index, std::size_t total, const std::string& source) = 0;
+    virtual void OnArchiveFinished(std::size_t index, std::size_t total, const SaveOutcome& outcome) = 0;
+};
+
+// Saves the archives one after the other; a cleared busy flag ends the job after the current archive
+// (whose output is not kept). Returns one outcome for each archive it started.
+std::vector<SaveOutcome> RunSaveJob(const SaveJob& job, HWND notify, SaveJobObserver* observer);
+
+// The closing summary: each archive with its output name and entries saved, or why nothing was saved.
+CString SaveSummary(const std::vector<SaveOutcome>& outcomes, std::size_t total);

@@ -123,6 +123,60 @@ TEST_F(SaveZip, StopKeepsNothingOfTheCurrentArchive) {
     EXPECT_TRUE(FolderNames(dir / "dest").empty());
 }
 
+// Records what a job reports, and stops it after a given archive when asked.
+class JobLog : public SaveJobObserver {
+public:
+    std::vector<std::string> events;
+    long stopAfter = -1;
+    void OnArchiveStarted(std::size_t index, std::size_t total, const std::string&) override {
+        events.push_back("start " + std::to_string(index) + "/" + std::to_string(total));
+    }
+    void OnArchiveFinished(std::size_t index, std::size_t, const SaveOutcome& outcome) override {
+        events.push_back("done " + std::to_string(index) + " " + std::to_string(static_cast<int>(outcome.status)));
+        if (static_cast<long>(index) == stopAfter)
+            VantrelApp()->m_bRunning = 0;
+    }
+};
+
+TEST_F(SaveZip, JobSavesEachArchiveIntoItsOwnFolderOrTheChosenOne) {
+    ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X ../one.zip tree && mkdir ../other && zip -q -X ../other/two.zip tree/a.txt"),
+              0);
+    WriteBytes(dir / "noise.zip", RandomBytes(1000, 3));
+    SaveJob job;
+    job.archiveType = kZip;
+    job.sources = {dir / "one.zip", dir / "noise.zip", dir / "other/two.zip", dir / "gone.zip"};
+    job.workFolder = dir / "work";
+
+    job.originalFolders = true;
+    JobLog log;
+    VantrelApp()->m_bRunning = 1;
+    std::vector<SaveOutcome> outcomes = RunSaveJob(job, nullptr, &log);
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[0].output, dir / "one_repaired.zip");
+    EXPECT_EQ(outcomes[2].output, dir / "other/two_repaired.zip");
+    EXPECT_EQ(log.events.front(), "start 0/4");
+    EXPECT_EQ(SaveSummary(outcomes, 4).ToUtf8(),
+              "Saved 2 of 4 archives.\n\none.zip -> one_repaired.zip (6 entries)\nnoise.zip: not saved, "
+              "nothing recoverable\ntwo.zip -> two_repaired.zip (1 entry)\ngone.zip: not saved, "
+              "No such file or directory");
+
+    job.originalFolders = false;
+    job.destination = dir / "dest";
+    JobLog stopping;
+    stopping.stopAfter = 0;
+    VantrelApp()->m_bRunning = 1;
+    outcomes = RunSaveJob(job, nullptr, &stopping);
+    ASSERT_EQ(outcomes.size(), 1u); // the stop came after the first archive
+    EXPECT_EQ(outcomes[0].output, dir / "dest/one_repaired.zip");
+    EXPECT_NE(SaveSummary(outcomes, 4).ToUtf8().find("Stopped before the others."), std::string::npos);
+
+    job.destination = dir / "missing";
+    VantrelApp()->m_bRunning = 1;
+    outcomes = RunSaveJob(job, nullptr, nullptr);
+    EXPECT_EQ(outcomes[0].detail, "the folder does not exist");
+    VantrelApp()->m_bRunning = 0;
+}
+
 TEST(SaveNames, RepairedNameByKind) {
     struct Case {
         int kind;

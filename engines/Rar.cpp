@@ -27,6 +27,7 @@
 #include "Rar.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -79,6 +80,35 @@ private:
 
 bool IsCandidateType(unsigned char type) {
     return static_cast<unsigned char>(type - kFirstCandidateType) < kCandidateTypes;
+}
+
+// The top bit of each byte of a word that lies in 0x74 to 0x7A. For a byte b below 0x80 both
+// (0x7F + 0x7B) - b and b + (0x7F - 0x73) have their top bit set exactly when 0x73 < b < 0x7B, and
+// neither carries into the next byte; ~word drops the bytes from 0x80 up.
+std::uint64_t CandidateTypeBits(std::uint64_t word) {
+    constexpr std::uint64_t ones = ~0ULL / 255;
+    const std::uint64_t low = word & (ones * 0x7F);
+    return (ones * (0x7F + 0x7B) - low) & ~word & (low + ones * (0x7F - 0x73)) & (ones * 0x80);
+}
+
+// The first of `count` positions whose type byte, the third of its 7 bytes, is a candidate type, or
+// `count`; position k starts at bytes + k. Damage holds few candidates, so 8 positions are tested at
+// once. The 7 bytes of every position must be readable.
+std::size_t FindCandidate(const unsigned char* bytes, std::size_t count) {
+    const unsigned char* types = bytes + 2;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, types + i, sizeof word);
+        if (const std::uint64_t bits = CandidateTypeBits(word); bits != 0) {
+            const int first =
+                std::endian::native == std::endian::little ? std::countr_zero(bits) : std::countl_zero(bits);
+            return i + static_cast<std::size_t>(first) / 8;
+        }
+    }
+    while (i < count && !IsCandidateType(types[i]))
+        ++i;
+    return i;
 }
 
 // The fields of a file header that the walk uses, with the high halves of a large file (0 when the
@@ -341,9 +371,9 @@ bool RarWalk::Resync() {
             break; // the file ended before its length said
         const LONGLONG through =
             std::min(last, position + static_cast<LONGLONG>(available - kBlockHeaderSize));
-        LONGLONG at = position;
-        while (at <= through && !IsCandidateType(bytes[at - position + 2]))
-            ++at;
+        const LONGLONG at =
+            position +
+            static_cast<LONGLONG>(FindCandidate(bytes, static_cast<std::size_t>(through - position + 1)));
         if (!Cross(position, std::min(at, through)))
             return false;
         if (at <= through) {
@@ -404,13 +434,9 @@ rar::~rar() = default;
 BOOL rar::ScanArchive(CString path) {
     try {
         CFile file;
-        if (!file.Open(path, CFile::modeRead))
+        const LONGLONG length = OpenArchiveForScan(file, path);
+        if (length < 1)
             return FALSE;
-        const auto length = static_cast<LONGLONG>(file.GetLength());
-        if (length < 1) {
-            file.Close();
-            return FALSE;
-        }
         const ScanStretch stretch = ResolveRangeUnsigned(m_nRangeStart, m_nRangeEnd, length);
         RarWalk walk(file, m_hWndNotify, length, stretch.end);
         walk.Run(stretch.start);

@@ -161,6 +161,7 @@ struct DamageCase {
     const char* label;
     void (*damage)(Bytes& bytes, const RarArchive& archive);
     std::vector<std::size_t> listed; // which of the files are listed
+    friend std::ostream& operator<<(std::ostream& out, const DamageCase& c) { return out << c.label; }
 };
 
 void Insert(Bytes& bytes, std::size_t at, const Bytes& more) {
@@ -358,6 +359,28 @@ TEST_F(RarScan, HeaderBlockRunningPastTheEndOfTheFileIsNotListed) {
     const ScanCapture scan = Scan(archive.bytes);
     EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{Listed("kept", 4)}));
     ExpectCleanEnd(scan);
+}
+
+// Resynchronisation looks at the type bytes of several positions at once and reads ahead in spans;
+// a header is found at every offset from where it starts, and across the end of a span.
+TEST_F(RarScan, ResynchronisationFindsAHeaderAtEveryOffset) {
+    std::vector<std::size_t> gaps;
+    for (std::size_t gap = 1; gap <= 17; ++gap)
+        gaps.push_back(gap);
+    for (std::size_t gap = 65520; gap <= 65545; ++gap)
+        gaps.push_back(gap);
+    for (const std::size_t gap : gaps) {
+        SCOPED_TRACE(gap);
+        Bytes bytes = RarMarkerBlock();
+        Append(bytes, RarMainHeaderBlock());
+        AppendRarFile(bytes, File("a", 3));
+        Append(bytes, Bytes(gap));
+        AppendRarFile(bytes, File("b", 4));
+        Append(bytes, Bytes(gap % 9)); // the end of the file a few bytes after the header
+        const ScanCapture scan = Scan(bytes);
+        EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{Listed("a", 3), Listed("b", 4)}));
+        ExpectCleanEnd(scan);
+    }
 }
 
 TEST_F(RarScan, ResynchronisationReportsEveryThousandthPosition) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 
@@ -66,6 +67,17 @@ private:
     std::uint64_t m_state;
 };
 
+// The value of "--size-mib N" on the command line, or the fallback.
+inline long long SizeMiBOption(int argc, char** argv, long long fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--size-mib") == 0)
+            return std::atoll(argv[i + 1]);
+    return fallback;
+}
+
+// Writes bytes from the fast generator, 8 MiB at a time.
+void WriteRandom(std::ostream& out, long long bytes, std::uint64_t seed);
+
 struct ScanFigures {
     BOOL result = FALSE;
     long long entries = 0;
@@ -100,5 +112,9 @@ inline void Report(const char* label, long long bytes, const ScanFigures& scan, 
                 label, mib, scan.seconds, mib / scan.seconds, scan.entries, scan.result, reference,
                 referenceSeconds, scan.seconds / referenceSeconds);
 }
+
+// Times the engine (best of three scans) and `cat` (best of three, after a first read that brings the
+// file into the page cache) on the same file, and prints the comparison.
+void CompareWithCat(const char* label, int archiveType, const std::string& path);
 
 } // namespace bench

@@ -60,45 +60,22 @@ void WriteMixedZip(const std::string& path, long long targetBytes) {
     }
 }
 
-void WriteRandom(const std::string& path, long long bytes) {
-    std::ofstream out(path, std::ios::binary);
-    bench::FastRandom random(7);
-    std::vector<unsigned char> block(8u << 20);
-    for (long long done = 0; done < bytes; done += static_cast<long long>(block.size())) {
-        random.Fill(block.data(), block.size());
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     CVantrelApp app;
-    long long sizeMiB = 1024;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--size-mib") == 0)
-            sizeMiB = std::atoll(argv[++i]);
+    const long long sizeMiB = bench::SizeMiBOption(argc, argv, 1024);
 
     const std::string dir = MakePrivateFolder();
     const std::string intact = dir + "/mixed.zip";
     const std::string damaged = dir + "/no-headers.bin";
     WriteMixedZip(intact, sizeMiB << 20);
-    WriteRandom(damaged, std::max(16LL, sizeMiB / 4) << 20);
+    std::ofstream randomBytes(damaged, std::ios::binary);
+    bench::WriteRandom(randomBytes, std::max(16LL, sizeMiB / 4) << 20, 7);
+    randomBytes.close();
 
-    for (const auto& [label, path] : {std::pair{"zip intact (mixed entries)", intact},
-                                      std::pair{"zip random bytes, no header", damaged}}) {
-        const std::string cat = "cat '" + path + "' > /dev/null";
-        bench::TimeCommand(cat); // the first read brings the file into the page cache
-        const double catSeconds = bench::BestOf(3, [&] { return bench::TimeCommand(cat); });
-        bench::ScanFigures best;
-        best.seconds = 1e300;
-        for (int run = 0; run < 3; ++run) {
-            const bench::ScanFigures f = bench::ScanFile(1, path);
-            if (f.seconds < best.seconds)
-                best = f;
-        }
-        bench::Report(label, bench::FileSize(path), best, "cat", catSeconds);
-    }
+    bench::CompareWithCat("zip intact (mixed entries)", 1, intact);
+    bench::CompareWithCat("zip random bytes, no header", 1, damaged);
     RemoveFolderTree(dir);
     return 0;
 }

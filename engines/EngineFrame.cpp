@@ -19,6 +19,17 @@ ScanStretch ResolveRangeSigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG 
     return s;
 }
 
+LONGLONG OpenArchiveForScan(CFile& file, const CString& path) {
+    if (!file.Open(path, CFile::modeRead))
+        return 0;
+    const auto length = static_cast<LONGLONG>(file.GetLength());
+    if (length < 1) {
+        file.Close();
+        return 0;
+    }
+    return length;
+}
+
 WPARAM Permille(LONGLONG x, LONGLONG n) {
     const double value = static_cast<double>(x) / static_cast<double>(n) * 1000.0;
     // Out-of-range values only arise from a zero or negative n; keep the conversion defined.

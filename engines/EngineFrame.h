@@ -39,6 +39,10 @@ struct ScanStretch {
 ScanStretch ResolveRangeUnsigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG length);
 ScanStretch ResolveRangeSigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG length);
 
+// Opens an archive for a scan, read-only, and returns its length; 0 when it cannot be opened or is
+// empty, and then the file is closed. Neither case sends a message.
+LONGLONG OpenArchiveForScan(CFile& file, const CString& path);
+
 // trunc(x / n * 1000) in double precision; the low 32 bits of the 64-bit result are the wParam.
 WPARAM Permille(LONGLONG x, LONGLONG n);
 

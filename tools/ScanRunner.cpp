@@ -1,5 +1,6 @@
 #include "ScanRunner.h"
 
+#include "engines/Rar.h"
 #include "engines/Zip.h"
 
 #include <cstdlib>
@@ -42,6 +43,7 @@ std::optional<int> ArchiveTypeFromName(const std::string& name) {
 bool EngineAvailable(int archiveType) {
     switch (archiveType) {
     case 1:
+    case 2:
         return true;
     default:
         return false;
@@ -54,6 +56,8 @@ BOOL RunScan(const ScanRequest& request, std::string* scannedPath) {
     switch (request.archiveType) {
     case 1:
         return RunRangedEngine<Zip>(request);
+    case 2:
+        return RunRangedEngine<rar>(request);
     default:
         return FALSE;
     }

@@ -1,0 +1,449 @@
+// RAR scan engine.
+//
+// Limits and constants of the walk:
+//   block header       7 bytes open every block: HEAD_CRC (2), HEAD_TYPE (1), HEAD_FLAGS (2),
+//                      HEAD_SIZE (2); no checksum is ever tested
+//   marker             the first 7 bytes of the range, never compared
+//   main header        the 13 bytes after the marker; type 0x73 starts the walk at the block after it
+//   candidate types    0x74 to 0x7A; the end-of-archive type 0x7B is none
+//   file header        type 0x74, a 32-byte fixed part; with flag 0x100 (a large file) 8 more bytes,
+//                      the high halves of the sizes
+//   normal header      packed size below the file's length, name of at most 512 bytes, host system 1
+//                      to 5, HEAD_SIZE at least its 32-byte fixed part, the whole block inside the file
+//   large-file header  packed size below the file's length, HEAD_SIZE from 40 to 1024; not listed,
+//                      its packed data is read through in 1 MiB blocks
+//   packed data        of a normal header passed over by forward moves of 1 MiB, then the remainder
+//   progress           at every candidate, and at every multiple of 1000 that resynchronisation reaches
+//
+// The walk moves between two states, P being the position of the block whose 7 bytes were read last:
+//   CANDIDATE  the 7 bytes at P carry a candidate type. The header at P is tested; one that passes
+//              takes the walk past its packed data to the next block, whose 7 bytes are read and
+//              taken as the next candidate at once (even beyond the end of the range, as long as they
+//              lie in the file). One that fails goes to RESYNC.
+//   RESYNC     P moves on one byte at a time until the 7 bytes at P carry a candidate type
+//              (CANDIDATE) or fewer than 7 bytes are left before the end of the range (the end).
+// A stop seen in either state shows the notice and ends the walk. Every header that passes moves P
+// forward by at least its fixed part, so every walk ends.
+#include "Rar.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kBlockHeaderSize = 7;
+constexpr std::size_t kMainHeaderSize = 13;
+constexpr std::size_t kFileHeaderSize = 32;
+constexpr std::size_t kLargeFileHeaderSize = 40; // the fixed part and the two high halves
+constexpr std::size_t kMaxHeaderSize = 0xFFFF;   // what HEAD_SIZE can say
+constexpr unsigned kMainHeaderType = 0x73;
+constexpr unsigned kFileHeaderType = 0x74;
+constexpr unsigned kFirstCandidateType = 0x74;
+constexpr unsigned kCandidateTypes = 7; // 0x74 to 0x7A
+constexpr unsigned kLargeFileFlag = 0x100;
+constexpr unsigned kMaxNameSize = 512;
+constexpr unsigned kMaxLargeHeaderSize = 1024;
+constexpr unsigned kFirstHostOs = 1;
+constexpr unsigned kLastHostOs = 5;
+constexpr std::size_t kNameBeforeBlockEnd = 5; // the extended time that usually follows a name
+constexpr LONGLONG kResyncProgressEvery = 1000;
+constexpr std::size_t kResyncSpan = 64 * 1024; // bytes read at once while resynchronising
+constexpr LONGLONG kMoveMask = kScanChunk - 1;
+constexpr wchar_t kStopNotice[] = L"ABORTED BY USER ..";
+
+// Little-endian fields of a header, read front to back from a fixed buffer; a read past its end
+// yields 0 and moves nothing.
+class FieldReader {
+public:
+    FieldReader(const unsigned char* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {}
+    std::uint32_t U8() { return Take(1); }
+    std::uint32_t U16le() { return Take(2); }
+    std::uint32_t U32le() { return Take(4); }
+
+private:
+    std::uint32_t Take(std::size_t n) {
+        if (m_size - m_at < n)
+            return 0;
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            value |= static_cast<std::uint32_t>(m_bytes[m_at + i]) << (8 * i);
+        m_at += n;
+        return value;
+    }
+    const unsigned char* m_bytes;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+bool IsCandidateType(unsigned char type) {
+    return static_cast<unsigned char>(type - kFirstCandidateType) < kCandidateTypes;
+}
+
+// The top bit of each byte of a word that lies in 0x74 to 0x7A. For a byte b below 0x80 both
+// (0x7F + 0x7B) - b and b + (0x7F - 0x73) have their top bit set exactly when 0x73 < b < 0x7B, and
+// neither carries into the next byte; ~word drops the bytes from 0x80 up.
+std::uint64_t CandidateTypeBits(std::uint64_t word) {
+    constexpr std::uint64_t ones = ~0ULL / 255;
+    const std::uint64_t low = word & (ones * 0x7F);
+    return (ones * (0x7F + 0x7B) - low) & ~word & (low + ones * (0x7F - 0x73)) & (ones * 0x80);
+}
+
+// The first of `count` positions whose type byte, the third of its 7 bytes, is a candidate type, or
+// `count`; position k starts at bytes + k. Damage holds few candidates, so 8 positions are tested at
+// once. The 7 bytes of every position must be readable.
+std::size_t FindCandidate(const unsigned char* bytes, std::size_t count) {
+    const unsigned char* types = bytes + 2;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, types + i, sizeof word);
+        if (const std::uint64_t bits = CandidateTypeBits(word); bits != 0) {
+            const int first =
+                std::endian::native == std::endian::little ? std::countr_zero(bits) : std::countl_zero(bits);
+            return i + static_cast<std::size_t>(first) / 8;
+        }
+    }
+    while (i < count && !IsCandidateType(types[i]))
+        ++i;
+    return i;
+}
+
+// The fields of a file header that the walk uses, with the high halves of a large file (0 when the
+// header has none).
+struct RarFileHeader {
+    unsigned type = 0;
+    unsigned flags = 0;
+    unsigned headSize = 0;
+    std::uint32_t packSize = 0;
+    std::uint32_t unpSize = 0;
+    unsigned hostOs = 0;
+    unsigned nameSize = 0;
+    std::uint32_t highPackSize = 0;
+
+    static RarFileHeader Parse(const unsigned char (&bytes)[kLargeFileHeaderSize]) {
+        FieldReader in(bytes, sizeof bytes);
+        RarFileHeader h;
+        in.U16le(); // HEAD_CRC
+        h.type = in.U8();
+        h.flags = in.U16le();
+        h.headSize = in.U16le();
+        h.packSize = in.U32le();
+        h.unpSize = in.U32le();
+        h.hostOs = in.U8();
+        in.U32le(); // FILE_CRC
+        in.U32le(); // FTIME
+        in.U8();    // UNP_VER
+        in.U8();    // METHOD
+        h.nameSize = in.U16le();
+        in.U32le(); // ATTR
+        h.highPackSize = in.U32le();
+        return h;
+    }
+};
+
+// The name of a normal file header: NAME_SIZE bytes that end 5 bytes before the end of the header
+// block or, when the first of those is zero, the last NAME_SIZE bytes of the block. A place that
+// does not lie wholly inside the block is not used; with neither place inside, the name is empty.
+// `name` holds NAME_SIZE + 2 zero bytes.
+void TakeName(const unsigned char* block, unsigned headSize, unsigned nameSize, char* name) {
+    const long ending = static_cast<long>(headSize) - static_cast<long>(nameSize);
+    const long beforeTail = ending - static_cast<long>(kNameBeforeBlockEnd);
+    if (beforeTail >= 0)
+        std::memcpy(name, block + beforeTail, nameSize);
+    if (name[0] == 0 && ending >= 0)
+        std::memcpy(name, block + ending, nameSize);
+}
+
+class RarWalk {
+public:
+    RarWalk(CFile& file, HWND notify, LONGLONG length, LONGLONG end)
+        : m_file(file), m_notify(notify), m_length(length), m_end(end),
+          m_headerBlock(std::make_unique<unsigned char[]>(kMaxHeaderSize)),
+          m_span(std::make_unique<unsigned char[]>(kResyncSpan)) {}
+
+    // Walks from the start of the range until the end of the range or a stop.
+    void Run(LONGLONG start);
+
+private:
+    // Where the candidate step leaves the walk.
+    enum class Outcome {
+        Moved,   // P stands at the next block, its 7 bytes read
+        Resync,  // go on one byte after P
+        Stopped, // a stop was seen
+    };
+
+    void Start(LONGLONG start);
+    Outcome TryCandidate();
+    Outcome TryNormalHeader(const RarFileHeader& header);
+    Outcome TryLargeFileHeader(const RarFileHeader& header);
+    bool MoveOverPackedData(std::uint32_t packSize);
+    bool ReadThroughPackedData(LONGLONG packed);
+    Outcome ReadNextBlock();
+    bool Resync();
+    const unsigned char* SpanAt(LONGLONG position, std::size_t* available);
+    bool Cross(LONGLONG from, LONGLONG to);
+    void ShowStopNotice() { AfxMessageBox(kStopNotice, MB_OK); }
+
+    CFile& m_file;
+    const HWND m_notify;
+    const LONGLONG m_length; // L
+    const LONGLONG m_end;    // E
+    LONGLONG m_position = 0; // P
+    unsigned char m_head[kBlockHeaderSize] = {};
+    std::unique_ptr<unsigned char[]> m_headerBlock; // the header block of the candidate at P
+    std::unique_ptr<unsigned char[]> m_span;        // the bytes RESYNC examines
+    LONGLONG m_spanStart = 0;
+    std::size_t m_spanLength = 0;
+    std::unique_ptr<unsigned char[]> m_dataBlock; // 1 MiB of a large file's packed data, on first use
+};
+
+void RarWalk::Run(LONGLONG start) {
+    Start(start);
+    // RESYNC tests every position it reaches against the end of the range and the stop flag; this is
+    // that test for the first block.
+    if (m_position + static_cast<LONGLONG>(kBlockHeaderSize) >= m_end || !ScanRunning())
+        return;
+    for (;;) {
+        if (IsCandidateType(m_head[2])) {
+            const Outcome outcome = TryCandidate();
+            if (outcome == Outcome::Moved)
+                continue;
+            if (outcome == Outcome::Stopped) {
+                ShowStopNotice();
+                return;
+            }
+        }
+        if (!Resync())
+            return;
+    }
+}
+
+// The marker's 7 bytes, then the main header's 13. A main header (type 0x73) puts the first block
+// right after it; otherwise the marker's 7 bytes are the first candidate. A main header that says it
+// is shorter than its 13 bytes is taken as 13 bytes long, and its flag for added data (0x8000) is
+// not followed: a main header carries none, and RESYNC crosses whatever lies between it and the next
+// block.
+void RarWalk::Start(LONGLONG start) {
+    m_file.Seek(start, CFile::begin);
+    m_file.Read(m_head, kBlockHeaderSize);
+    unsigned char mainHeader[kMainHeaderSize] = {};
+    m_file.Read(mainHeader, kMainHeaderSize);
+    m_position = start;
+
+    FieldReader in(mainHeader, sizeof mainHeader);
+    in.U16le(); // HEAD_CRC
+    const unsigned type = in.U8();
+    in.U16le(); // HEAD_FLAGS
+    const unsigned headSize = in.U16le();
+    if (type != kMainHeaderType)
+        return;
+    m_position =
+        start + static_cast<LONGLONG>(kBlockHeaderSize + std::max<std::size_t>(headSize, kMainHeaderSize));
+    m_file.Seek(m_position, CFile::begin);
+    std::memset(m_head, 0, sizeof m_head);
+    m_file.Read(m_head, kBlockHeaderSize);
+}
+
+// CANDIDATE: the 7 bytes at P carry a candidate type.
+RarWalk::Outcome RarWalk::TryCandidate() {
+    if (!ScanRunning())
+        return Outcome::Stopped;
+    SendPositionProgress(m_notify, m_position, m_length);
+    // Only a file header can pass; the other candidate types fail every test below.
+    if (m_head[2] != kFileHeaderType)
+        return Outcome::Resync;
+
+    unsigned char fixed[kLargeFileHeaderSize] = {};
+    m_file.Seek(m_position, CFile::begin);
+    m_file.Read(fixed, kFileHeaderSize);
+    if (RarFileHeader::Parse(fixed).flags & kLargeFileFlag) {
+        m_file.Read(fixed + kFileHeaderSize, kLargeFileHeaderSize - kFileHeaderSize);
+        return TryLargeFileHeader(RarFileHeader::Parse(fixed));
+    }
+    return TryNormalHeader(RarFileHeader::Parse(fixed));
+}
+
+RarWalk::Outcome RarWalk::TryNormalHeader(const RarFileHeader& header) {
+    // A HEAD_SIZE below the fixed part would leave the walk where it is.
+    if (header.type != kFileHeaderType || header.packSize >= m_length || header.nameSize > kMaxNameSize ||
+        header.hostOs < kFirstHostOs || header.hostOs > kLastHostOs || header.headSize < kFileHeaderSize)
+        return Outcome::Resync;
+
+    m_file.Seek(m_position, CFile::begin);
+    // A header block cut off by the end of the file has no data left and perhaps not all its name.
+    if (m_file.Read(m_headerBlock.get(), header.headSize) < header.headSize)
+        return Outcome::Resync;
+
+    char name[kMaxNameSize + 2] = {};
+    TakeName(m_headerBlock.get(), header.headSize, header.nameSize, name);
+    RecoveredFileInfo entry;
+    entry.m_strFileName = WidenStoredName(name);
+    entry.m_nCompressedSize = header.packSize;
+    entry.m_nUncompressedSize = header.unpSize;
+    RecoveredEntryLocation where;
+    where.headerOffset = m_position;
+    where.headerSize = header.headSize;
+    where.dataOffset = m_position + header.headSize;
+    where.dataSize = header.packSize;
+    SendRecoveredEntry(m_notify, entry, where);
+
+    if (!MoveOverPackedData(header.packSize))
+        return Outcome::Stopped;
+    return ReadNextBlock();
+}
+
+RarWalk::Outcome RarWalk::TryLargeFileHeader(const RarFileHeader& header) {
+    const auto packed =
+        static_cast<LONGLONG>((static_cast<std::uint64_t>(header.highPackSize) << 32) | header.packSize);
+    if (header.type != kFileHeaderType || packed >= m_length || header.headSize > kMaxLargeHeaderSize ||
+        header.headSize < kLargeFileHeaderSize)
+        return Outcome::Resync;
+
+    // Reading the header block leaves the file at its end, or at the end of the file.
+    m_file.Seek(m_position, CFile::begin);
+    m_file.Read(m_headerBlock.get(), header.headSize);
+    if (!ReadThroughPackedData(packed))
+        return Outcome::Stopped;
+    return ReadNextBlock();
+}
+
+// Forward moves of 1 MiB, a stop ending them, then the remainder. False when a stop was seen.
+bool RarWalk::MoveOverPackedData(std::uint32_t packSize) {
+    const LONGLONG moves = static_cast<LONGLONG>(packSize) / kScanChunk;
+    for (LONGLONG i = 0; i < moves; ++i) {
+        m_file.Seek(kScanChunk, CFile::current);
+        if (!ScanRunning())
+            break;
+    }
+    if (const LONGLONG rest = static_cast<LONGLONG>(packSize) & kMoveMask; rest != 0)
+        m_file.Seek(rest, CFile::current);
+    return ScanRunning();
+}
+
+// Reads of 1 MiB, a stop ending them, then the remainder; a block whose buffer cannot be allocated
+// is left unread, and reading stops where the file ends. A packed size that reads as negative moves
+// nothing. False when a stop was seen.
+bool RarWalk::ReadThroughPackedData(LONGLONG packed) {
+    if (!m_dataBlock)
+        m_dataBlock.reset(new (std::nothrow) unsigned char[kScanChunk]);
+    auto readBlock = [this](LONGLONG size) {
+        return !m_dataBlock || m_file.Read(m_dataBlock.get(), static_cast<UINT>(size)) == size;
+    };
+    bool more = true;
+    for (LONGLONG i = 0; i < packed / kScanChunk && more; ++i) {
+        more = readBlock(kScanChunk);
+        if (!ScanRunning())
+            break;
+    }
+    if (const LONGLONG rest = packed % kScanChunk; rest > 0 && more)
+        readBlock(rest);
+    return ScanRunning();
+}
+
+// After a header that passed: P is where the file stands; the next block's 7 bytes are read when
+// they lie in the file.
+RarWalk::Outcome RarWalk::ReadNextBlock() {
+    m_position = static_cast<LONGLONG>(m_file.GetPosition());
+    if (m_position + static_cast<LONGLONG>(kBlockHeaderSize) >= m_length)
+        return Outcome::Resync;
+    std::memset(m_head, 0, sizeof m_head);
+    m_file.Read(m_head, kBlockHeaderSize);
+    return Outcome::Moved;
+}
+
+// RESYNC: P moves on one byte at a time. True with P at a candidate whose 7 bytes are in the block
+// header; false when the walk ends, at the end of the range or after a stop and its notice.
+bool RarWalk::Resync() {
+    if (!ScanRunning()) {
+        ShowStopNotice();
+        return false;
+    }
+    // The last position whose 7 bytes end before the end of the range.
+    const LONGLONG last = m_end - static_cast<LONGLONG>(kBlockHeaderSize) - 1;
+    LONGLONG position = m_position + 1;
+    while (position <= last) {
+        std::size_t available = 0;
+        const unsigned char* bytes = SpanAt(position, &available);
+        if (available < kBlockHeaderSize)
+            break; // the file ended before its length said
+        const LONGLONG through =
+            std::min(last, position + static_cast<LONGLONG>(available - kBlockHeaderSize));
+        const LONGLONG at =
+            position +
+            static_cast<LONGLONG>(FindCandidate(bytes, static_cast<std::size_t>(through - position + 1)));
+        if (!Cross(position, std::min(at, through)))
+            return false;
+        if (at <= through) {
+            m_position = at;
+            std::memcpy(m_head, bytes + (at - position), kBlockHeaderSize);
+            return true;
+        }
+        position = through + 1;
+    }
+    // Fewer than 7 bytes are left before the end of the range: the walk ends at this position.
+    m_position = position;
+    Cross(position, position);
+    return false;
+}
+
+// The bytes of the file from a position on, read a span at a time up to the end of the range.
+const unsigned char* RarWalk::SpanAt(LONGLONG position, std::size_t* available) {
+    const LONGLONG spanEnd = m_spanStart + static_cast<LONGLONG>(m_spanLength);
+    if (position < m_spanStart || position + static_cast<LONGLONG>(kBlockHeaderSize) > spanEnd) {
+        m_file.Seek(position, CFile::begin);
+        const LONGLONG want = std::min<LONGLONG>(static_cast<LONGLONG>(kResyncSpan), m_end - position);
+        m_spanLength = m_file.Read(m_span.get(), static_cast<UINT>(want));
+        m_spanStart = position;
+    }
+    *available = static_cast<std::size_t>(m_spanStart + static_cast<LONGLONG>(m_spanLength) - position);
+    return m_span.get() + (position - m_spanStart);
+}
+
+// Crosses the positions from..to: every multiple of 1000 among them is sent as progress, and a stop
+// seen after it or at the last position shows the notice and ends the walk (false).
+bool RarWalk::Cross(LONGLONG from, LONGLONG to) {
+    LONGLONG multiple = (from + kResyncProgressEvery - 1) / kResyncProgressEvery * kResyncProgressEvery;
+    for (; multiple <= to; multiple += kResyncProgressEvery) {
+        SendPositionProgress(m_notify, multiple, m_length);
+        if (!ScanRunning()) {
+            ShowStopNotice();
+            return false;
+        }
+    }
+    if (!ScanRunning()) {
+        ShowStopNotice();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(rar, CWnd)
+
+BEGIN_MESSAGE_MAP(rar, CWnd)
+END_MESSAGE_MAP()
+
+rar::rar() = default;
+
+rar::~rar() = default;
+
+BOOL rar::ScanArchive(CString path) {
+    try {
+        CFile file;
+        const LONGLONG length = OpenArchiveForScan(file, path);
+        if (length < 1)
+            return FALSE;
+        const ScanStretch stretch = ResolveRangeUnsigned(m_nRangeStart, m_nRangeEnd, length);
+        RarWalk walk(file, m_hWndNotify, length, stretch.end);
+        walk.Run(stretch.start);
+        file.Close();
+        SendProgress(m_hWndNotify, 1000);
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}

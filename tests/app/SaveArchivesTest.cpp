@@ -1,5 +1,6 @@
 #include "app/SaveArchives.h"
 #include "app/VantrelApp.h"
+#include "support/RarWriter.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -175,6 +176,38 @@ TEST_F(SaveZip, JobSavesEachArchiveIntoItsOwnFolderOrTheChosenOne) {
     outcomes = RunSaveJob(job, nullptr, nullptr);
     EXPECT_EQ(outcomes[0].detail, "the folder does not exist");
     VantrelApp()->m_bRunning = 0;
+}
+
+TEST(SaveRar, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
+    TempDir dir;
+    std::vector<RarFile> files(4);
+    const std::pair<const char*, Bytes> contents[] = {{"first.txt", Bytes(5000, 'a')},
+                                                      {"dir\\second.bin", RandomBytes(70000, 2)},
+                                                      {"third.txt", Bytes{'x', 'y', 'z'}},
+                                                      {"cut.bin", RandomBytes(4000, 3)}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].name = contents[i].first;
+        files[i].data = contents[i].second;
+    }
+    RarArchive archive = BuildRarArchive(files);
+    Bytes damaged(archive.bytes.begin(), archive.bytes.begin() + static_cast<long>(archive.places[1].headerOffset));
+    const Bytes garbage = RandomBytes(3000, 4); // between the first and the second file
+    damaged.insert(damaged.end(), garbage.begin(), garbage.end());
+    damaged.insert(damaged.end(), archive.bytes.begin() + static_cast<long>(archive.places[1].headerOffset),
+                   archive.bytes.begin() + static_cast<long>(archive.places[3].dataOffset + 1000));
+    WriteBytes(dir / "damaged.rar", damaged);
+    ASSERT_EQ(RunIn(dir.path(), "mkdir dest work"), 0);
+
+    VantrelApp()->m_bRunning = 1;
+    const SaveOutcome outcome = SaveRepairedArchive(2, dir / "damaged.rar", dir / "dest", dir / "work", nullptr);
+    VantrelApp()->m_bRunning = 0;
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 3); // the file cut off by the end is left out
+    EXPECT_EQ(RunIn(dir.path(), "7z t dest/damaged_repaired.rar > /dev/null"), 0);
+    ASSERT_EQ(RunIn(dir.path(), "mkdir out && cd out && 7z x ../dest/damaged_repaired.rar > /dev/null"), 0);
+    EXPECT_EQ(ReadBytes(dir / "out/first.txt"), files[0].data);
+    EXPECT_EQ(ReadBytes(dir / "out/dir/second.bin"), files[1].data);
+    EXPECT_EQ(ReadBytes(dir / "out/third.txt"), files[2].data);
 }
 
 TEST(SaveNames, RepairedNameByKind) {

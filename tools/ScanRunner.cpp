@@ -1,5 +1,6 @@
 #include "ScanRunner.h"
 
+#include "engines/Tar.h"
 #include "engines/Zip.h"
 
 #include <cstdlib>
@@ -42,6 +43,7 @@ std::optional<int> ArchiveTypeFromName(const std::string& name) {
 bool EngineAvailable(int archiveType) {
     switch (archiveType) {
     case 1:
+    case 3:
         return true;
     default:
         return false;
@@ -52,6 +54,8 @@ BOOL RunScan(const ScanRequest& request) {
     switch (request.archiveType) {
     case 1:
         return RunRangedEngine<Zip>(request);
+    case 3:
+        return RunRangedEngine<tar>(request);
     default:
         return FALSE;
     }

@@ -17,6 +17,12 @@ public:
     // empty, or a failure ended it.
     BOOL ScanArchive(CString path);
 
+    // Inflates the gzip file at gzPath into a TAR file at tarPath (created or truncated), passing over
+    // damaged stretches; progress goes to engine's m_hWndNotify. Returns 1 when the run ended (input
+    // used up, stopped, or an error in the file's last block), 0 when a file cannot be opened, memory
+    // runs out, the inflater cannot be set up or a failure ended the run.
+    static BOOL GzToTar(tar* engine, CString gzPath, CString tarPath);
+
     LONGLONG m_nRangeStart;
     LONGLONG m_nRangeEnd;
     HWND m_hWndNotify;

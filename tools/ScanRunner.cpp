@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +18,40 @@ template <typename Engine> BOOL RunRangedEngine(const ScanRequest& request) {
     BOOL result = FALSE;
     try {
         result = engine->ScanArchive(CString::FromUtf8(request.path));
+    } catch (...) {
+        result = FALSE;
+    }
+    delete engine;
+    return result;
+}
+
+// A new empty file "Tmp" + six unique characters + ".tar" inside the folder, made so that no
+// existing file or link is ever reused; empty on failure.
+std::string MakeUniqueTarFile(const std::string& folder) {
+    if (folder.empty())
+        return {};
+    std::string pattern = folder + "/TmpXXXXXX.tar";
+    const int fd = ::mkstemps(pattern.data(), 4); // created with O_EXCL and mode 0600
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return pattern;
+}
+
+// TAR.GZ: the archive is inflated into a new ".tar" file in the working folder, then the same engine
+// object walks that file with the whole file as its range; the file stays in the folder. A failed
+// inflation runs no walk.
+BOOL RunGzThenTar(const ScanRequest& request) {
+    const std::string tarPath = MakeUniqueTarFile(request.workDir);
+    if (tarPath.empty())
+        return FALSE;
+    auto* engine = new tar;
+    engine->m_hWndNotify = request.notify;
+    BOOL result = FALSE;
+    try {
+        result = tar::GzToTar(engine, CString::FromUtf8(request.path), CString::FromUtf8(tarPath));
+        if (result)
+            result = engine->ScanArchive(CString::FromUtf8(tarPath));
     } catch (...) {
         result = FALSE;
     }
@@ -44,6 +79,7 @@ bool EngineAvailable(int archiveType) {
     switch (archiveType) {
     case 1:
     case 3:
+    case 4:
         return true;
     default:
         return false;
@@ -56,6 +92,8 @@ BOOL RunScan(const ScanRequest& request) {
         return RunRangedEngine<Zip>(request);
     case 3:
         return RunRangedEngine<tar>(request);
+    case 4:
+        return RunGzThenTar(request);
     default:
         return FALSE;
     }

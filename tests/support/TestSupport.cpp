@@ -108,27 +108,35 @@ END_MESSAGE_MAP()
 
 } // namespace
 
-ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOptions& options) {
+ScanCapture CaptureMessages(const std::function<BOOL(HWND notify)>& run, long long stopAfter) {
     ScanCapture capture;
     CaptureWindow window;
     window.capture = &capture;
-    window.stopAfter = options.stopAfter;
+    window.stopAfter = stopAfter;
     window.CreateMessageWindow();
+    VantrelApp()->m_bRunning = stopAfter == 0 ? 0 : 1;
+    capture.result = run(window.GetSafeHwnd());
+    VantrelApp()->m_bRunning = 0;
+    return capture;
+}
 
+ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOptions& options) {
     ScanRequest request;
     request.archiveType = archiveType;
     request.path = path;
     request.workDir = options.workDir;
     request.rangeStart = options.rangeStart;
     request.rangeEnd = options.rangeEnd;
-    request.notify = window.GetSafeHwnd();
 
     std::string ownWorkDir;
     if (request.workDir.empty() && (archiveType == 4 || archiveType == 5))
         request.workDir = ownWorkDir = MakePrivateFolder();
-    VantrelApp()->m_bRunning = options.stopAfter == 0 ? 0 : 1;
-    capture.result = RunScan(request);
-    VantrelApp()->m_bRunning = 0;
+    const ScanCapture capture = CaptureMessages(
+        [&](HWND notify) {
+            request.notify = notify;
+            return RunScan(request);
+        },
+        options.stopAfter);
     if (!ownWorkDir.empty()) {
         RunIn("/", "chmod -R u+rwX " + Quote(ownWorkDir) + " 2>/dev/null");
         RemoveFolderTree(ownWorkDir);

@@ -5,6 +5,7 @@
 #include "engines/EngineFrame.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,9 @@ struct ScanOptions {
 
 // Runs the engine for the archive kind (1 ZIP ... 5 7z) as the scan worker would.
 ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOptions& options = {});
+
+// Runs code that sends engine messages to the window it is given, with the busy flag set (cleared
+// after stopAfter messages), and captures what it sends and returns.
+ScanCapture CaptureMessages(const std::function<BOOL(HWND notify)>& run, long long stopAfter = -1);
 
 } // namespace testing_support

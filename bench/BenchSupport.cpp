@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -39,12 +40,13 @@ void FillRandom(std::vector<char>& buffer, std::uint64_t& state) {
 } // namespace
 
 ScratchFolder::ScratchFolder() : m_path(MakePrivateFolder()) {
-    if (m_path.empty())
+    if (m_path.empty() || ::chdir(m_path.c_str()) != 0)
         Fail("cannot create a scratch folder");
 }
 
 ScratchFolder::~ScratchFolder() {
-    RemoveFolderTree(m_path);
+    if (::chdir("/") == 0)
+        RemoveFolderTree(m_path);
 }
 
 double SecondsOf(const std::function<void()>& code) {
@@ -53,17 +55,9 @@ double SecondsOf(const std::function<void()>& code) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-double Shell(const std::string& folder, const std::string& command) {
+double Shell(const std::string& command) {
     int status = 0;
-    const double seconds =
-        SecondsOf([&] { status = std::system(("cd " + Quote(folder) + " && " + command).c_str()); });
+    const double seconds = SecondsOf([&] { status = std::system(command.c_str()); });
     if (status != 0)
         Fail("command failed: " + command);
     return seconds;

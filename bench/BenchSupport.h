@@ -10,7 +10,8 @@
 
 namespace bench {
 
-// A fresh folder only the user can enter, removed with everything in it at the end.
+// A fresh folder only the user can enter, the current folder while it exists; removed with everything
+// in it at the end.
 class ScratchFolder {
 public:
     ScratchFolder();
@@ -26,9 +27,8 @@ private:
 
 // Wall-clock seconds that the code takes.
 double SecondsOf(const std::function<void()>& code);
-// Runs a shell command in the folder; ends the benchmark when it fails. Returns its seconds.
-double Shell(const std::string& folder, const std::string& command);
-std::string Quote(const std::string& text);
+// Runs a shell command in the current folder; ends the benchmark when it fails. Returns its seconds.
+double Shell(const std::string& command);
 
 // Writes size bytes: random bytes, or lines of text that compress well. The same seed gives the same
 // bytes.

@@ -19,7 +19,7 @@ constexpr std::uint64_t kDamage = 64 * 1024;
 
 // Text files that compress well between random ones that do not, each larger than the 32 KiB window.
 void MakeTree(const bench::ScratchFolder& scratch, std::uint64_t total) {
-    bench::Shell(scratch.path(), "mkdir tree");
+    bench::Shell("mkdir tree");
     std::uint64_t written = 0;
     for (std::uint64_t i = 0; written < total; ++i) {
         const std::uint64_t size = 200000 + (i * 7919) % 2000000;
@@ -31,10 +31,9 @@ void MakeTree(const bench::ScratchFolder& scratch, std::uint64_t total) {
 void Compare(const bench::ScratchFolder& scratch, const std::string& name) {
     const std::string path = scratch / name;
     const double input = static_cast<double>(bench::FileSize(path));
-    bench::Shell(scratch.path(), "cat " + name + " > /dev/null");
+    bench::Shell("cat " + name + " > /dev/null");
     // gzip stops at the damage, with an error status; its time up to there is still the reference.
-    const double gzip =
-        bench::Shell(scratch.path(), "gzip -dc " + name + " > reference.tar 2>/dev/null || true");
+    const double gzip = bench::Shell("gzip -dc " + name + " > reference.tar 2>/dev/null || true");
 
     bench::CountingReceiver receiver;
     tar engine;
@@ -61,7 +60,7 @@ int main(int argc, char** argv) {
     std::printf("generating a .tar.gz of about %llu MiB of TAR in %s\n",
                 static_cast<unsigned long long>(total / MiB), scratch.path().c_str());
     MakeTree(scratch, total);
-    bench::Shell(scratch.path(), "tar -czf intact.tgz tree && cp intact.tgz damaged.tgz && rm -rf tree");
+    bench::Shell("tar -czf intact.tgz tree && cp intact.tgz damaged.tgz && rm -rf tree");
     bench::Damage(scratch / "damaged.tgz", bench::FileSize(scratch / "damaged.tgz") / 2, kDamage, 77);
 
     Compare(scratch, "intact.tgz");

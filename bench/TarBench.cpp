@@ -19,7 +19,7 @@ constexpr std::uint64_t MiB = 1 << 20;
 // Files of every size class until the tree holds about total bytes: large and medium ones, random and
 // text, and many small ones.
 void MakeTree(const bench::ScratchFolder& scratch, std::uint64_t total) {
-    bench::Shell(scratch.path(), "mkdir -p tree/large tree/medium tree/small");
+    bench::Shell("mkdir -p tree/large tree/medium tree/small");
     std::uint64_t written = 0;
     std::uint64_t seed = 1;
     for (int i = 0; written < total / 2; ++i, ++seed) {
@@ -41,8 +41,8 @@ void MakeTree(const bench::ScratchFolder& scratch, std::uint64_t total) {
 
 void Compare(const bench::ScratchFolder& scratch, const std::string& name) {
     const std::string path = scratch / name;
-    bench::Shell(scratch.path(), "cat " + name + " > /dev/null"); // both runs start from a warm cache
-    const double cat = bench::Shell(scratch.path(), "cat " + name + " > /dev/null");
+    bench::Shell("cat " + name + " > /dev/null"); // both runs start from a warm cache
+    const double cat = bench::Shell("cat " + name + " > /dev/null");
     bench::CountingReceiver receiver;
     ScanRequest request;
     request.archiveType = 3;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     std::printf("generating a TAR of about %llu MiB in %s\n", static_cast<unsigned long long>(total / MiB),
                 scratch.path().c_str());
     MakeTree(scratch, total);
-    bench::Shell(scratch.path(), "tar -cf intact.tar tree && cp intact.tar damaged.tar && rm -rf tree");
+    bench::Shell("tar -cf intact.tar tree && cp intact.tar damaged.tar && rm -rf tree");
     bench::Damage(scratch / "damaged.tar", bench::FileSize(scratch / "damaged.tar") / 3, 16 * MiB, 77);
 
     Compare(scratch, "intact.tar");

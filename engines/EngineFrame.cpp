@@ -2,6 +2,17 @@
 
 #include "app/VantrelApp.h"
 
+bool OpenArchiveForScan(CFile& file, const CString& path, LONGLONG* length) {
+    if (!file.Open(path, CFile::modeRead))
+        return false;
+    *length = static_cast<LONGLONG>(file.GetLength());
+    if (*length < 1) {
+        file.Close();
+        return false;
+    }
+    return true;
+}
+
 ScanStretch ResolveRangeUnsigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG length) {
     const auto r0 = static_cast<ULONGLONG>(rangeStart);
     const auto r1 = static_cast<ULONGLONG>(rangeEnd);

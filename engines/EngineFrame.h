@@ -27,6 +27,10 @@ public:
     LONGLONG m_nUncompressedSize = 0;
 };
 
+// Opens the archive read-only and takes its length L. False, with the file closed again, when it cannot
+// be opened or L is below 1: the scan then returns 0 without sending anything.
+bool OpenArchiveForScan(CFile& file, const CString& path, LONGLONG* length);
+
 // The stretch [start, end) of the file that a scan examines.
 struct ScanStretch {
     LONGLONG start;

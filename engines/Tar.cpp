@@ -116,13 +116,9 @@ CString StoredName(const unsigned char* block) {
 
 BOOL Walk(const tar& engine, const CString& path) {
     CFile file;
-    if (!file.Open(path, CFile::modeRead))
+    LONGLONG length = 0;
+    if (!OpenArchiveForScan(file, path, &length))
         return FALSE;
-    const auto length = static_cast<LONGLONG>(file.GetLength());
-    if (length < 1) {
-        file.Close();
-        return FALSE;
-    }
     const ScanStretch stretch = ResolveRangeSigned(engine.m_nRangeStart, engine.m_nRangeEnd, length);
     file.Seek(stretch.start, CFile::begin);
     BlockWindow window(file, stretch.end);

@@ -127,13 +127,9 @@ BOOL Zip::ScanArchive(const CString& path) {
 }
 
 BOOL Zip::Scan(const CString& path) {
-    if (!m_file.Open(path, CFile::modeRead))
+    LONGLONG length = 0;
+    if (!OpenArchiveForScan(m_file, path, &length))
         return FALSE;
-    const auto length = static_cast<LONGLONG>(m_file.GetLength());
-    if (length < 1) {
-        m_file.Close();
-        return FALSE;
-    }
     const ScanStretch stretch = ResolveRangeUnsigned(m_nRangeStart, m_nRangeEnd, length);
     m_file.Seek(stretch.start, CFile::begin);
     const LONGLONG size = stretch.end - stretch.start;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <random>
 
 using namespace testing_support;
 
@@ -19,13 +18,6 @@ constexpr unsigned char kHeaderCrc = 0x02;
 constexpr unsigned char kExtra = 0x04;
 constexpr unsigned char kName = 0x08;
 constexpr unsigned char kComment = 0x10;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes Text(std::size_t lines, const std::string& word) {
     std::string text;
@@ -45,10 +37,6 @@ std::size_t Find(const Bytes& haystack, const Bytes& needle, std::size_t from = 
     const auto it =
         std::search(haystack.begin() + static_cast<long>(from), haystack.end(), needle.begin(), needle.end());
     return it == haystack.end() ? std::string::npos : static_cast<std::size_t>(it - haystack.begin());
-}
-
-Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
 }
 
 // The one file the TAR.GZ scan left in its working folder.
@@ -487,20 +475,10 @@ TEST(GzRobustness, TruncationSweepAndRandomDamage) {
                     "tar --format=gnu -czf s.tgz t"),
               0);
     const Bytes intact = ReadBytes(dir / "s.tgz");
-    for (std::size_t cut = 0; cut < intact.size(); cut += std::max<std::size_t>(1, intact.size() / 120)) {
-        WriteBytes(dir / "cut.tgz", Slice(intact, 0, cut));
-        const ScanCapture scan = CaptureScan(kTarGz, dir / "cut.tgz");
-        EXPECT_LE(scan.entries.size(), 3u) << cut;
-    }
-    std::mt19937 gen(4321);
-    for (int round = 0; round < 120; ++round) {
-        Bytes damaged = intact;
-        for (int k = 0; k < 1 + round % 10; ++k)
-            damaged[gen() % damaged.size()] = static_cast<unsigned char>(gen());
-        WriteBytes(dir / "rand.tgz", damaged);
-        const ScanCapture scan = CaptureScan(kTarGz, dir / "rand.tgz");
-        EXPECT_LE(scan.entries.size(), 3u) << round;
-    }
+    ForEachCutAndDamagedCopy(intact, dir / "damaged.tgz", 120, 120, [&](const DamagedCopy&) {
+        const ScanCapture scan = CaptureScan(kTarGz, dir / "damaged.tgz");
+        EXPECT_LE(scan.entries.size(), 3u);
+    });
 }
 
 } // namespace

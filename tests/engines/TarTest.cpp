@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <random>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -36,10 +34,6 @@ void ExpectCompleteWalk(const ScanCapture& scan) {
     ASSERT_FALSE(scan.progress.empty());
     EXPECT_EQ(scan.progress.back(), 1000);
     EXPECT_TRUE(std::is_sorted(scan.progress.begin(), scan.progress.end()));
-}
-
-Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
 }
 
 struct Format {
@@ -210,13 +204,6 @@ protected:
     }
     TempDir dir;
 };
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes Zeros(std::size_t count) {
     return Bytes(count, 0);
@@ -455,18 +442,7 @@ TEST_F(TarBuilt, SizeOfFourGiBOrMoreReadsAsTheLargest32BitValue) {
 }
 
 TEST(TarBadInput, UnopenableOrEmptyFilesGiveZeroAndNoMessage) {
-    TempDir dir;
-    WriteText(dir / "empty.tar", "");
-    WriteBytes(dir / "locked.tar", TarEntry("a", Bytes(600, 'a')));
-    ASSERT_EQ(::chmod((dir / "locked.tar").c_str(), 0), 0);
-    std::vector<std::string> paths = {dir / "missing.tar", dir / "empty.tar", dir.path()};
-    if (::geteuid() != 0) // the superuser reads whatever the mode says
-        paths.push_back(dir / "locked.tar");
-    for (const std::string& path : paths) {
-        const ScanCapture scan = CaptureScan(kTar, path);
-        EXPECT_EQ(scan.result, FALSE) << path;
-        EXPECT_TRUE(scan.order.empty()) << path;
-    }
+    ExpectUnreadableInputGivesZeroAndNoMessage(kTar, ".tar", TarEntry("a", Bytes(600, 'a')));
 }
 
 TEST(TarScanTool, RunsTheTarEngine) {
@@ -488,22 +464,14 @@ TEST(TarRobustness, TruncationSweepAndRandomDamage) {
               0);
     const Bytes intact = ReadBytes(dir / "s.tar");
     const std::size_t total = ExpectedTarEntries(ListTarMembers(dir / "s.tar")).size();
-    for (std::size_t cut = 0; cut < intact.size(); cut += 37) {
-        WriteBytes(dir / "cut.tar", Slice(intact, 0, cut));
-        const ScanCapture scan = CaptureScan(kTar, dir / "cut.tar");
+    ForEachCutAndDamagedCopy(intact, dir / "damaged.tar", 250, 150, [&](const DamagedCopy& copy) {
+        const ScanCapture scan = CaptureScan(kTar, dir / "damaged.tar");
         EXPECT_LE(scan.entries.size(), total);
-        EXPECT_EQ(scan.result, cut > 0 ? TRUE : FALSE);
-    }
-    std::mt19937 gen(1234);
-    for (int round = 0; round < 150; ++round) {
-        Bytes damaged = intact;
-        for (int k = 0; k < 1 + round % 12; ++k)
-            damaged[gen() % 4096] = static_cast<unsigned char>(gen());
-        WriteBytes(dir / "rand.tar", damaged);
-        const ScanCapture scan = CaptureScan(kTar, dir / "rand.tar");
-        EXPECT_EQ(scan.result, TRUE);
-        EXPECT_EQ(scan.progress.back(), 1000);
-    }
+        EXPECT_EQ(scan.result, copy.size > 0 ? TRUE : FALSE);
+        if (copy.size > 0) {
+            EXPECT_EQ(scan.progress.back(), 1000);
+        }
+    });
 }
 
 } // namespace

@@ -1,15 +1,21 @@
-// TAR fixtures for the TAR and TAR.GZ tests: a sample tree for GNU tar, what "tar -tvR" shows of an
-// archive, and a small writer of header blocks.
+// TAR fixtures for the TAR and TAR.GZ tests: byte helpers, a sample tree for GNU tar, what "tar -tvR" shows
+// of an archive, and a small writer of header blocks.
 #pragma once
 
 #include "TestSupport.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
 constexpr std::size_t kTarBlock = 512;
+
+// The parts one after another.
+Bytes Concat(std::initializer_list<Bytes> parts);
+// count bytes from offset from.
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count);
 
 // One member as "tar -tvR" lists it: where its first header block lies and what it is.
 struct TarMember {

@@ -3,11 +3,15 @@
 #include "app/VantrelApp.h"
 #include "tools/ScanRunner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -142,6 +146,41 @@ ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOpti
         RemoveFolderTree(ownWorkDir);
     }
     return capture;
+}
+
+void ExpectUnreadableInputGivesZeroAndNoMessage(int archiveType, const std::string& extension,
+                                                const Bytes& content) {
+    TempDir dir;
+    WriteText(dir / ("empty" + extension), "");
+    WriteBytes(dir / ("locked" + extension), content);
+    ASSERT_EQ(::chmod((dir / ("locked" + extension)).c_str(), 0), 0);
+    std::vector<std::string> paths = {dir / ("missing" + extension), dir / ("empty" + extension), dir.path()};
+    if (::geteuid() != 0)
+        paths.push_back(dir / ("locked" + extension));
+    for (const std::string& path : paths) {
+        const ScanCapture scan = CaptureScan(archiveType, path);
+        EXPECT_EQ(scan.result, FALSE) << path;
+        EXPECT_TRUE(scan.order.empty()) << path;
+    }
+}
+
+void ForEachCutAndDamagedCopy(const Bytes& intact, const std::string& path, std::size_t cuts, int rounds,
+                              const std::function<void(const DamagedCopy&)>& check) {
+    const std::size_t step = std::max<std::size_t>(1, intact.size() / cuts);
+    for (std::size_t cut = 0; cut < intact.size(); cut += step) {
+        WriteBytes(path, Bytes(intact.begin(), intact.begin() + static_cast<long>(cut)));
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        check({true, cut});
+    }
+    std::mt19937 gen(1234);
+    for (int round = 0; round < rounds; ++round) {
+        Bytes damaged = intact;
+        for (int k = 0; k < 1 + round % 12; ++k)
+            damaged[gen() % damaged.size()] = static_cast<unsigned char>(gen());
+        WriteBytes(path, damaged);
+        SCOPED_TRACE("damage round " + std::to_string(round));
+        check({false, damaged.size()});
+    }
 }
 
 } // namespace testing_support

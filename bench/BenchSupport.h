@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -85,21 +86,6 @@ struct ScanFigures {
     double seconds = 0;
 };
 
-// Counts the engine's messages as a page would receive them.
-class CountingWindow : public CWnd {
-public:
-    ScanFigures* figures = nullptr;
-    LRESULT OnEntry(WPARAM, LPARAM) {
-        ++figures->entries;
-        return 0;
-    }
-    LRESULT OnProgress(WPARAM, LPARAM) {
-        ++figures->progressMessages;
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-
 // Scans a file with the engine for the archive kind, as the scan worker does, and times it.
 ScanFigures ScanFile(int archiveType, const std::string& path, const std::string& workDir = {});
 
@@ -116,5 +102,47 @@ inline void Report(const char* label, long long bytes, const ScanFigures& scan, 
 // Times the engine (best of three scans) and `cat` (best of three, after a first read that brings the
 // file into the page cache) on the same file, and prints the comparison.
 void CompareWithCat(const char* label, int archiveType, const std::string& path);
+
+// A fresh folder only the user can enter, the current folder while it exists; removed with everything
+// in it at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Wall-clock seconds that the code takes.
+double SecondsOf(const std::function<void()>& code);
+// Runs a shell command in the current folder; ends the benchmark when it fails. Returns its seconds.
+double Shell(const std::string& command);
+
+// Writes size bytes: random bytes, or lines of text that compress well. The same seed gives the same
+// bytes.
+void WriteGenerated(const std::string& path, std::uint64_t size, std::uint64_t seed, bool text);
+// Overwrites count bytes at offset with random bytes.
+void Damage(const std::string& path, std::uint64_t offset, std::uint64_t count, std::uint64_t seed);
+
+// Receives an engine's messages on the calling thread and counts them.
+class CountingReceiver : public CWnd {
+public:
+    CountingReceiver() { CreateMessageWindow(); }
+    long long entries = 0;
+    long long progressMessages = 0;
+
+    LRESULT OnAddRecoveredEntry(WPARAM, LPARAM);
+    LRESULT OnScanProgress(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+};
+
+// One line: what ran, its seconds, the reference's seconds and their ratio.
+void PrintComparison(const std::string& label, double seconds, const std::string& reference,
+                     double referenceSeconds);
 
 } // namespace bench

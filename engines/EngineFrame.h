@@ -27,6 +27,7 @@ public:
     LONGLONG m_nUncompressedSize = 0;
 };
 
+
 // The stretch [start, end) of the file that a scan examines.
 struct ScanStretch {
     LONGLONG start;

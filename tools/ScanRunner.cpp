@@ -1,11 +1,13 @@
 #include "ScanRunner.h"
 
 #include "engines/Rar.h"
+#include "engines/Tar.h"
 #include "engines/Zip.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +19,42 @@ template <typename Engine> BOOL RunRangedEngine(const ScanRequest& request) {
     BOOL result = FALSE;
     try {
         result = engine->ScanArchive(CString::FromUtf8(request.path));
+    } catch (...) {
+        result = FALSE;
+    }
+    delete engine;
+    return result;
+}
+
+// A new empty file "Tmp" + six unique characters + ".tar" inside the folder, made so that no
+// existing file or link is ever reused; empty on failure.
+std::string MakeUniqueTarFile(const std::string& folder) {
+    if (folder.empty())
+        return {};
+    std::string pattern = folder + "/TmpXXXXXX.tar";
+    const int fd = ::mkstemps(pattern.data(), 4); // created with O_EXCL and mode 0600
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return pattern;
+}
+
+// TAR.GZ: the archive is inflated into a new ".tar" file in the working folder, then the same engine
+// object walks that file with the whole file as its range; the file stays in the folder. A failed
+// inflation runs no walk.
+BOOL RunGzThenTar(const ScanRequest& request, std::string* scannedPath) {
+    const std::string tarPath = MakeUniqueTarFile(request.workDir);
+    if (tarPath.empty())
+        return FALSE;
+    if (scannedPath)
+        *scannedPath = tarPath;
+    auto* engine = new tar;
+    engine->m_hWndNotify = request.notify;
+    BOOL result = FALSE;
+    try {
+        result = tar::GzToTar(engine, CString::FromUtf8(request.path), CString::FromUtf8(tarPath));
+        if (result)
+            result = engine->ScanArchive(CString::FromUtf8(tarPath));
     } catch (...) {
         result = FALSE;
     }
@@ -44,6 +82,8 @@ bool EngineAvailable(int archiveType) {
     switch (archiveType) {
     case 1:
     case 2:
+    case 3:
+    case 4:
         return true;
     default:
         return false;
@@ -58,6 +98,10 @@ BOOL RunScan(const ScanRequest& request, std::string* scannedPath) {
         return RunRangedEngine<Zip>(request);
     case 2:
         return RunRangedEngine<rar>(request);
+    case 3:
+        return RunRangedEngine<tar>(request);
+    case 4:
+        return RunGzThenTar(request, scannedPath);
     default:
         return FALSE;
     }

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <string>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -208,6 +209,72 @@ TEST(SaveRar, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
     EXPECT_EQ(ReadBytes(dir / "out/first.txt"), files[0].data);
     EXPECT_EQ(ReadBytes(dir / "out/dir/second.bin"), files[1].data);
     EXPECT_EQ(ReadBytes(dir / "out/third.txt"), files[2].data);
+}
+
+class SaveTar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/sub/" + std::string(120, 'l') + " dest work"), 0);
+        WriteBytes(dir / "src/tree/a.bin", RandomBytes(100000, 1));
+        WriteBytes(dir / "src/tree/sub/b.bin", RandomBytes(1500000, 2));
+        WriteText(dir / "src/tree/sub/" + std::string(120, 'l') + "/long.txt", "a long path");
+        WriteBytes(dir / "src/tree/z.bin", RandomBytes(3000, 3));
+    }
+    SaveOutcome Save(int kind, const std::string& source) {
+        VantrelApp()->m_bRunning = 1;
+        SaveOutcome outcome = SaveRepairedArchive(kind, source, dir / "dest", dir / "work", nullptr);
+        VantrelApp()->m_bRunning = 0;
+        return outcome;
+    }
+    bool SameAsSource(const std::string& extracted, const std::string& name) {
+        return ReadBytes(extracted + "/" + name) == ReadBytes(dir / "src/" + name);
+    }
+    TempDir dir;
+};
+
+TEST_F(SaveTar, DamagedTarIsSavedAndTarReadsIt) {
+    ASSERT_EQ(RunIn(dir / "src", "tar --format=gnu -cf ../orig.tar tree"), 0);
+    Bytes bytes = ReadBytes(dir / "orig.tar");
+    // Garbage where b.bin's header stood: that entry is lost, the rest survives.
+    const std::string b = "tree/sub/b.bin";
+    const auto at = std::search(bytes.begin(), bytes.end(), b.begin(), b.end()) - bytes.begin();
+    for (int i = 0; i < 512; ++i)
+        bytes[static_cast<std::size_t>(at + i)] = static_cast<unsigned char>(i * 7 + 1);
+    WriteBytes(dir / "damaged.tar", bytes);
+
+    const SaveOutcome outcome = Save(3, dir / "damaged.tar");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 3);
+    ASSERT_EQ(RunIn(dir.path(), "mkdir out && tar -xf dest/damaged_repaired.tar -C out"), 0);
+    EXPECT_TRUE(SameAsSource(dir / "out", "tree/a.bin"));
+    EXPECT_TRUE(SameAsSource(dir / "out", "tree/sub/" + std::string(120, 'l') + "/long.txt"));
+    EXPECT_TRUE(SameAsSource(dir / "out", "tree/z.bin"));
+    EXPECT_EQ(ReadBytes(dir / "damaged.tar"), bytes);
+}
+
+TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
+    ASSERT_EQ(RunIn(dir / "src", "tar -czf ../orig.tar.gz tree"), 0);
+    Bytes bytes = ReadBytes(dir / "orig.tar.gz");
+    bytes.resize(bytes.size() - 2000); // the end of the archive is lost
+    WriteBytes(dir / "cut.tgz", bytes);
+    const std::vector<std::string> files = {"tree/a.bin", "tree/sub/b.bin",
+                                            "tree/sub/" + std::string(120, 'l') + "/long.txt", "tree/z.bin"};
+
+    const SaveOutcome outcome = Save(4, dir / "cut.tgz");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.output, dir / "dest/cut_repaired.tar.gz");
+    EXPECT_EQ(RunIn(dir.path(), "gzip -t dest/cut_repaired.tar.gz"), 0);
+    ASSERT_EQ(RunIn(dir.path(), "mkdir out && tar -xzf dest/cut_repaired.tar.gz -C out"), 0);
+    // What the cut left whole is extracted identical; what it reached is left out, not half-written.
+    int extracted = 0;
+    for (const std::string& file : files) {
+        if (::access((dir / "out/" + file).c_str(), F_OK) == 0) {
+            EXPECT_TRUE(SameAsSource(dir / "out", file)) << file;
+            ++extracted;
+        }
+    }
+    EXPECT_EQ(extracted, outcome.entriesSaved);
+    EXPECT_TRUE(SameAsSource(dir / "out", "tree/a.bin"));
 }
 
 TEST(SaveNames, RepairedNameByKind) {

@@ -3,10 +3,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <random>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace testing_support;
 
@@ -465,18 +462,7 @@ TEST_F(ZipBuilt, RangeLimitsTheSearchAndTheProgressValues) {
 }
 
 TEST(ZipBadInput, UnopenableOrEmptyFilesGiveZeroAndNoMessage) {
-    TempDir dir;
-    WriteText(dir / "empty.zip", "");
-    WriteText(dir / "locked.zip", "PK\x03\x04 and more bytes than thirty, to be sure.");
-    ASSERT_EQ(::chmod((dir / "locked.zip").c_str(), 0), 0);
-    std::vector<std::string> paths = {dir / "missing.zip", dir / "empty.zip", dir.path()};
-    if (::geteuid() != 0) // the superuser reads whatever the mode says
-        paths.push_back(dir / "locked.zip");
-    for (const std::string& path : paths) {
-        const ScanCapture scan = CaptureScan(kZip, path);
-        EXPECT_EQ(scan.result, FALSE) << path;
-        EXPECT_TRUE(scan.order.empty()) << path;
-    }
+    ExpectUnreadableInputGivesZeroAndNoMessage(kZip, ".zip", ZipEntryBytes(Entry("a", 40)));
 }
 
 // Cutting an archive anywhere, or flipping bytes anywhere, never crashes the scan or reads outside
@@ -485,23 +471,15 @@ TEST_F(ZipWithRealTool, TruncationSweepAndRandomDamage) {
     ASSERT_EQ(RunIn(dir.path(), "zip -q -r -X - tree/notes.txt tree/sub/deeper tree/empty.txt | cat > s.zip"), 0);
     const Bytes intact = ReadBytes(dir / "s.zip");
     const std::size_t total = UnzipListing(dir / "s.zip").size();
-    for (std::size_t cut = 0; cut < intact.size(); cut += std::max<std::size_t>(1, intact.size() / 300)) {
-        WriteBytes(dir / "cut.zip", Bytes(intact.begin(), intact.begin() + static_cast<long>(cut)));
-        const ScanCapture scan = CaptureScan(kZip, dir / "cut.zip");
-        EXPECT_LE(scan.entries.size(), total);
+    ForEachCutAndDamagedCopy(intact, dir / "damaged.zip", 300, 150, [&](const DamagedCopy& copy) {
+        const ScanCapture scan = CaptureScan(kZip, dir / "damaged.zip");
+        if (copy.truncated) {
+            EXPECT_LE(scan.entries.size(), total);
+        }
         if (scan.result) {
             EXPECT_EQ(scan.progress.back(), 1000);
         }
-    }
-    std::mt19937 gen(1234);
-    for (int round = 0; round < 150; ++round) {
-        Bytes damaged = intact;
-        for (int k = 0; k < 1 + round % 12; ++k)
-            damaged[gen() % damaged.size()] = static_cast<unsigned char>(gen());
-        WriteBytes(dir / "rand.zip", damaged);
-        const ScanCapture scan = CaptureScan(kZip, dir / "rand.zip");
-        EXPECT_TRUE(scan.result == TRUE || scan.result == FALSE);
-    }
+    });
 }
 
 } // namespace

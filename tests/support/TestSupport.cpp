@@ -3,11 +3,15 @@
 #include "app/VantrelApp.h"
 #include "tools/ScanRunner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -108,32 +112,75 @@ END_MESSAGE_MAP()
 
 } // namespace
 
-ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOptions& options) {
+ScanCapture CaptureMessages(const std::function<BOOL(HWND notify)>& run, long long stopAfter) {
     ScanCapture capture;
     CaptureWindow window;
     window.capture = &capture;
-    window.stopAfter = options.stopAfter;
+    window.stopAfter = stopAfter;
     window.CreateMessageWindow();
+    VantrelApp()->m_bRunning = stopAfter == 0 ? 0 : 1;
+    capture.result = run(window.GetSafeHwnd());
+    VantrelApp()->m_bRunning = 0;
+    return capture;
+}
 
+ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOptions& options) {
     ScanRequest request;
     request.archiveType = archiveType;
     request.path = path;
     request.workDir = options.workDir;
     request.rangeStart = options.rangeStart;
     request.rangeEnd = options.rangeEnd;
-    request.notify = window.GetSafeHwnd();
 
     std::string ownWorkDir;
     if (request.workDir.empty() && (archiveType == 4 || archiveType == 5))
         request.workDir = ownWorkDir = MakePrivateFolder();
-    VantrelApp()->m_bRunning = options.stopAfter == 0 ? 0 : 1;
-    capture.result = RunScan(request);
-    VantrelApp()->m_bRunning = 0;
+    const ScanCapture capture = CaptureMessages(
+        [&](HWND notify) {
+            request.notify = notify;
+            return RunScan(request);
+        },
+        options.stopAfter);
     if (!ownWorkDir.empty()) {
         RunIn("/", "chmod -R u+rwX " + Quote(ownWorkDir) + " 2>/dev/null");
         RemoveFolderTree(ownWorkDir);
     }
     return capture;
+}
+
+void ExpectUnreadableInputGivesZeroAndNoMessage(int archiveType, const std::string& extension,
+                                                const Bytes& content) {
+    TempDir dir;
+    WriteText(dir / ("empty" + extension), "");
+    WriteBytes(dir / ("locked" + extension), content);
+    ASSERT_EQ(::chmod((dir / ("locked" + extension)).c_str(), 0), 0);
+    std::vector<std::string> paths = {dir / ("missing" + extension), dir / ("empty" + extension), dir.path()};
+    if (::geteuid() != 0)
+        paths.push_back(dir / ("locked" + extension));
+    for (const std::string& path : paths) {
+        const ScanCapture scan = CaptureScan(archiveType, path);
+        EXPECT_EQ(scan.result, FALSE) << path;
+        EXPECT_TRUE(scan.order.empty()) << path;
+    }
+}
+
+void ForEachCutAndDamagedCopy(const Bytes& intact, const std::string& path, std::size_t cuts, int rounds,
+                              const std::function<void(const DamagedCopy&)>& check) {
+    const std::size_t step = std::max<std::size_t>(1, intact.size() / cuts);
+    for (std::size_t cut = 0; cut < intact.size(); cut += step) {
+        WriteBytes(path, Bytes(intact.begin(), intact.begin() + static_cast<long>(cut)));
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        check({true, cut});
+    }
+    std::mt19937 gen(1234);
+    for (int round = 0; round < rounds; ++round) {
+        Bytes damaged = intact;
+        for (int k = 0; k < 1 + round % 12; ++k)
+            damaged[gen() % damaged.size()] = static_cast<unsigned char>(gen());
+        WriteBytes(path, damaged);
+        SCOPED_TRACE("damage round " + std::to_string(round));
+        check({false, damaged.size()});
+    }
 }
 
 } // namespace testing_support

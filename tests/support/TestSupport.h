@@ -5,6 +5,7 @@
 #include "engines/EngineFrame.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,25 @@ struct ScanOptions {
 
 // Runs the engine for the archive kind (1 ZIP ... 5 7z) as the scan worker would.
 ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOptions& options = {});
+
+// A missing file, an empty one, a folder and (unless run as the superuser, who reads whatever the mode
+// says) a file holding content without read permission: each scan of the kind returns 0 and sends
+// nothing.
+void ExpectUnreadableInputGivesZeroAndNoMessage(int archiveType, const std::string& extension,
+                                                const Bytes& content);
+
+// One copy written by ForEachCutAndDamagedCopy: a cut of the intact bytes, or a damaged whole copy.
+struct DamagedCopy {
+    bool truncated;
+    std::size_t size;
+};
+// Writes to path, one after another, the intact bytes cut at about `cuts` lengths from 0 upwards, then
+// `rounds` copies with 1 to 12 bytes changed at random places, and runs check after each.
+void ForEachCutAndDamagedCopy(const Bytes& intact, const std::string& path, std::size_t cuts, int rounds,
+                              const std::function<void(const DamagedCopy&)>& check);
+
+// Runs code that sends engine messages to the window it is given, with the busy flag set (cleared
+// after stopAfter messages), and captures what it sends and returns.
+ScanCapture CaptureMessages(const std::function<BOOL(HWND notify)>& run, long long stopAfter = -1);
 
 } // namespace testing_support

@@ -1,0 +1,484 @@
+#include "engines/GzToTar.h"
+#include "support/TarSupport.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int kTarGz = 4;
+constexpr std::size_t MiB = 1 << 20;
+
+constexpr unsigned char kHeaderCrc = 0x02;
+constexpr unsigned char kExtra = 0x04;
+constexpr unsigned char kName = 0x08;
+constexpr unsigned char kComment = 0x10;
+
+Bytes Text(std::size_t lines, const std::string& word) {
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i)
+        text += word + " " + std::to_string(i) + "\n";
+    return Bytes(text.begin(), text.end());
+}
+
+bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Where needle first occurs in haystack at or after from, or npos.
+std::size_t Find(const Bytes& haystack, const Bytes& needle, std::size_t from = 0) {
+    if (from > haystack.size())
+        return std::string::npos;
+    const auto it =
+        std::search(haystack.begin() + static_cast<long>(from), haystack.end(), needle.begin(), needle.end());
+    return it == haystack.end() ? std::string::npos : static_cast<std::size_t>(it - haystack.begin());
+}
+
+// The one file the TAR.GZ scan left in its working folder.
+std::string LeftTarFile(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? std::string() : files.front();
+}
+
+// Memory for the inflaters that runs out after a number of allocations.
+class ScarceInflateMemory {
+public:
+    explicit ScarceInflateMemory(int allowed) : m_allowed(allowed) {
+        SetRawInflateMemory(&Alloc, &Free, this);
+    }
+    ~ScarceInflateMemory() { SetRawInflateMemory(nullptr, nullptr, nullptr); }
+
+private:
+    static voidpf Alloc(voidpf opaque, uInt items, uInt size) {
+        auto* self = static_cast<ScarceInflateMemory*>(opaque);
+        if (self->m_calls++ >= self->m_allowed)
+            return nullptr;
+        return std::calloc(items, size);
+    }
+    static void Free(voidpf, voidpf address) { std::free(address); }
+
+    int m_allowed;
+    int m_calls = 0;
+};
+
+class GzStep : public ::testing::Test {
+protected:
+    // Runs the GZ step alone, from gz to the TAR path, with its progress captured.
+    ScanCapture Inflate(const std::string& gz, const std::string& tarPath, long long stopAfter = -1) {
+        return CaptureMessages(
+            [&](HWND notify) {
+                tar engine;
+                engine.m_hWndNotify = notify;
+                return tar::GzToTar(&engine, CString::FromUtf8(gz), CString::FromUtf8(tarPath));
+            },
+            stopAfter);
+    }
+    // Inflates bytes written as a gzip file; returns what the TAR file holds.
+    Bytes InflateBytes(const Bytes& gz, ScanCapture* capture = nullptr) {
+        WriteBytes(dir / "in.gz", gz);
+        const ScanCapture scan = Inflate(dir / "in.gz", dir / "out.tar");
+        if (capture)
+            *capture = scan;
+        return ReadBytes(dir / "out.tar");
+    }
+    // One gzip member of content as gzip writes it without a name: flags 0.
+    Bytes Gzip(const Bytes& content) {
+        WriteBytes(dir / "plain", content);
+        EXPECT_EQ(RunIn(dir.path(), "gzip -n -c plain > plain.gz"), 0);
+        return ReadBytes(dir / "plain.gz");
+    }
+    // name.tgz made by "tar -czf" from what is given, and name.tar beside it made by "gzip -dc".
+    std::string GzipTar(const std::string& name, const std::string& what) {
+        EXPECT_EQ(RunIn(dir.path(), "tar --sort=name -czf " + name + ".tgz " + what + " && gzip -dc " + name +
+                                        ".tgz > " + name + ".tar"),
+                  0);
+        return dir / (name + ".tgz");
+    }
+    TempDir dir;
+};
+
+// A gzip member whose header carries the optional fields that the flags announce.
+Bytes WithHeaderFields(const Bytes& member, unsigned char flags, const Bytes& fields) {
+    Bytes out(member.begin(), member.begin() + 10);
+    out[3] = flags;
+    out.insert(out.end(), fields.begin(), fields.end());
+    out.insert(out.end(), member.begin() + 10, member.end());
+    return out;
+}
+
+TEST_F(GzStep, SoundTarGzGivesWhatGzipGivesAndTheScanListsEveryFile) {
+    MakeSampleTree(dir.path(), true);
+    const std::string tgz = GzipTar("sound", "tree");
+    const Bytes expectedTar = ReadBytes(dir / "sound.tar");
+    const std::vector<CapturedEntry> expected = ExpectedTarEntries(ListTarMembers(dir / "sound.tar"));
+
+    ScanOptions options;
+    options.workDir = dir / "work";
+    ASSERT_EQ(RunIn(dir.path(), "mkdir -m 700 work"), 0);
+    const ScanCapture scan = CaptureScan(kTarGz, tgz, options);
+    EXPECT_EQ(scan.result, TRUE);
+    EXPECT_EQ(scan.entries, expected);
+    ASSERT_FALSE(scan.progress.empty());
+    EXPECT_EQ(scan.progress.back(), 1000);
+    EXPECT_GE(std::count(scan.progress.begin(), scan.progress.end(), 1000),
+              2); // the step's end, the scan's end
+
+    const std::string left = LeftTarFile(options.workDir);
+    EXPECT_TRUE(std::filesystem::path(left).filename().string().starts_with("Tmp"));
+    EXPECT_EQ(std::filesystem::path(left).extension(), ".tar");
+    EXPECT_TRUE(StartsWith(ReadBytes(left), expectedTar));
+}
+
+// Progress follows the input's read position: one value per pass, in steps of 1 MiB blocks.
+TEST_F(GzStep, ProgressFollowsTheBlocksRead) {
+    WriteBytes(dir / "r.bin", RandomBytes(3 * MiB + 5000, 7));
+    ASSERT_EQ(RunIn(dir.path(), "gzip -c r.bin > r.gz"), 0);
+    const auto length = static_cast<LONGLONG>(ReadBytes(dir / "r.gz").size());
+    const ScanCapture scan = Inflate(dir / "r.gz", dir / "out.tar");
+    EXPECT_EQ(scan.result, TRUE);
+    EXPECT_TRUE(StartsWith(ReadBytes(dir / "out.tar"), ReadBytes(dir / "r.bin")));
+    ASSERT_GE(scan.progress.size(), 3 * MiB / 65536);
+    EXPECT_EQ(scan.progress.back(), 1000);
+    for (std::size_t i = 0; i + 1 < scan.progress.size(); ++i) {
+        const long long p = scan.progress[i];
+        bool atABlockEnd = p == static_cast<long long>(Permille(length, length));
+        for (LONGLONG k = 1; k * static_cast<LONGLONG>(MiB) < length; ++k)
+            atABlockEnd =
+                atABlockEnd || p == static_cast<long long>(Permille(k * static_cast<LONGLONG>(MiB), length));
+        EXPECT_TRUE(atABlockEnd) << p;
+    }
+    EXPECT_TRUE(std::is_sorted(scan.progress.begin(), scan.progress.end()));
+}
+
+TEST(GzHeaderSkip, SkipsWhatTheFlagsAnnounceAndNeverPastTheInput) {
+    struct Case {
+        const char* label;
+        Bytes header;
+        std::size_t skipped;
+    };
+    auto fixed = [](unsigned char flags, unsigned char first = 0x1f, unsigned char second = 0x8b) {
+        return Bytes{first, second, 8, flags, 0, 0, 0, 0, 0, 3};
+    };
+    const Bytes extra258 = Concat({Bytes{0x02, 0x01}, Bytes(258, 'e')});
+    const Bytes name = {'n', 'a', 'm', 'e', 0};
+    const Bytes comment = {'a', ' ', 'n', 'o', 't', 'e', 0};
+    const Case cases[] = {
+        {"NoFlags", fixed(0), 10},
+        {"ExtraOf258Bytes", Concat({fixed(kExtra), extra258}), 10 + 2 + 258},
+        {"Name", Concat({fixed(kName), name}), 15},
+        {"NameAndComment", Concat({fixed(kName | kComment), name, comment}), 22},
+        {"NameCommentAndHeaderCrc",
+         Concat({fixed(kName | kComment | kHeaderCrc), name, comment, {0xAB, 0xCD}}), 24},
+        {"EveryField",
+         Concat(
+             {fixed(kExtra | kName | kComment | kHeaderCrc), {3, 0, 'x', 'y', 'z'}, name, comment, {1, 2}}),
+         29},
+        {"MagicAndMethodAreNotTested", Concat({fixed(kName, 'P', 'K'), name}), 15},
+        {"ReservedFlagsAreIgnored", fixed(0xE0), 10},
+    };
+    const Bytes body = {'B', 'O', 'D', 'Y'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(c.header.size(), c.skipped);
+        Bytes input = Concat({c.header, body});
+        z_stream stream{};
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<uInt>(input.size());
+        SkipGzipHeader(&stream);
+        EXPECT_EQ(stream.next_in, input.data() + c.skipped);
+        EXPECT_EQ(stream.avail_in, body.size());
+    }
+
+    // Headers that run past the input leave none of it.
+    const Bytes shortInputs[] = {
+        Bytes{0x1f, 0x8b, 8, kName, 0, 0, 0},                  // fewer than the 10 fixed bytes
+        Concat({fixed(kExtra), {0x05}}),                       // the extra length cut in half
+        Concat({fixed(kExtra), {100, 0}, Bytes(20, 'e')}),     // the extra field cut short
+        Concat({fixed(kName), Bytes(30, 'n')}),                // a name without its zero byte
+        Concat({fixed(kComment | kHeaderCrc), {'c', 0}, {1}}), // the header CRC cut in half
+        Bytes{},
+    };
+    for (const Bytes& input : shortInputs) {
+        Bytes copy = input;
+        z_stream stream{};
+        stream.next_in = copy.data();
+        stream.avail_in = static_cast<uInt>(copy.size());
+        SkipGzipHeader(&stream);
+        EXPECT_EQ(stream.avail_in, 0u) << input.size();
+        EXPECT_EQ(stream.next_in, copy.data() + copy.size());
+    }
+}
+
+// Members with the optional header fields that gzip itself does not write: decoding starts right behind
+// them.
+TEST_F(GzStep, OptionalHeaderFieldsAreSkipped) {
+    const Bytes content = Text(5000, "optional");
+    const Bytes member = Gzip(content);
+    struct Case {
+        const char* label;
+        unsigned char flags;
+        Bytes fields;
+    };
+    const Case cases[] = {
+        {"Extra", kExtra, Concat({Bytes{0x02, 0x01}, Bytes(258, 0)})},
+        {"NameAndComment", kName | kComment, Bytes{'f', '.', 't', 'a', 'r', 0, 'h', 'i', 0}},
+        {"NameCommentAndHeaderCrc", kName | kComment | kHeaderCrc, Bytes{'f', 0, 'c', 0, 0x12, 0x34}},
+        {"EveryField", kExtra | kName | kComment | kHeaderCrc, Bytes{1, 0, 0xFF, 'f', 0, 'c', 0, 0x12, 0x34}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScanCapture scan;
+        const Bytes out = InflateBytes(WithHeaderFields(member, c.flags, c.fields), &scan);
+        EXPECT_EQ(scan.result, TRUE);
+        EXPECT_TRUE(StartsWith(out, content));
+        EXPECT_EQ(scan.progress.back(), 1000);
+    }
+}
+
+// Both members in the file's last block: the first is written; the restart behind it fails there,
+// and an error in the last block ends the run.
+TEST_F(GzStep, SecondMemberInTheLastBlockIsNotReached) {
+    const Bytes first = Text(3000, "first");
+    const Bytes second = Text(3000, "second");
+    ScanCapture scan;
+    const Bytes out = InflateBytes(Concat({Gzip(first), Gzip(second)}), &scan);
+    EXPECT_EQ(scan.result, TRUE);
+    EXPECT_TRUE(StartsWith(out, first));
+    EXPECT_EQ(Find(out, Slice(second, 0, 200)), std::string::npos);
+}
+
+// Members whose ends lie before the file's last block: the restart behind each member fails on its
+// trailer and header, and the search finds the next member's data again at one of its stored blocks;
+// the output goes on from there, in order.
+TEST_F(GzStep, MembersBeforeTheLastBlockAreFoundByTheSearch) {
+    const Bytes parts[] = {RandomBytes(300000, 11), RandomBytes(300000, 12), RandomBytes(MiB, 13)};
+    const Bytes out = InflateBytes(Concat({Gzip(parts[0]), Gzip(parts[1]), Gzip(parts[2])}));
+    ASSERT_TRUE(StartsWith(out, parts[0]));
+    const std::size_t second = Find(out, Slice(parts[1], 200000, 100000), parts[0].size());
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(Find(out, Slice(parts[2], MiB - 100000, 100000), second + 100000), std::string::npos);
+}
+
+// A damaged stretch in the first block of a file above 1 MiB: the output stops at the damage, resumes
+// behind it, and the scan lists the entries whose headers come after it. The files are larger than
+// the 32 KiB window, so no header after the damage is coded against bytes before it.
+TEST_F(GzStep, DamagedStretchInTheFirstBlockIsPassedOver) {
+    ASSERT_EQ(RunIn(dir.path(), "mkdir d"), 0);
+    for (int i = 0; i < 50; ++i)
+        WriteBytes(dir / ("d/f" + std::to_string(100 + i) + ".bin"), RandomBytes(40000, 100 + i));
+    const std::string tgz = GzipTar("d", "d");
+    const Bytes real = ReadBytes(dir / "d.tar");
+    Bytes damaged = ReadBytes(tgz);
+    ASSERT_GT(damaged.size(), MiB + 100000);
+    const std::size_t at = 500000;
+    const Bytes garbage = RandomBytes(2000, 77);
+    std::copy(garbage.begin(), garbage.end(), damaged.begin() + static_cast<long>(at));
+    WriteBytes(dir / "damaged.tgz", damaged);
+
+    ScanOptions options;
+    options.workDir = dir / "work";
+    ASSERT_EQ(RunIn(dir.path(), "mkdir -m 700 work"), 0);
+    const ScanCapture scan = CaptureScan(kTarGz, dir / "damaged.tgz", options);
+    EXPECT_EQ(scan.result, TRUE);
+
+    // The output holds the archive up to the damage (less at most one 64 KiB call), then from some
+    // point behind it to the end.
+    const Bytes out = ReadBytes(LeftTarFile(options.workDir));
+    EXPECT_TRUE(StartsWith(out, Slice(real, 0, at - 100000)));
+    const std::size_t resumeFrom = 700000;
+    const std::size_t resumed = Find(out, Slice(real, resumeFrom, 4096), at - 100000);
+    ASSERT_NE(resumed, std::string::npos);
+    EXPECT_EQ(Slice(out, resumed, real.size() - resumeFrom),
+              Slice(real, resumeFrom, real.size() - resumeFrom));
+
+    // Entries before and after the damage are listed, nothing that the archive does not hold, in order.
+    std::vector<TarMember> members = ListTarMembers(dir / "d.tar");
+    std::vector<CapturedEntry> mustShow;
+    for (const TarMember& m : members)
+        if (m.kind == '-' && (m.offset + 41000 < at - 100000 || m.offset > resumeFrom))
+            mustShow.push_back({m.name, 0, m.size});
+    const std::vector<CapturedEntry> all = ExpectedTarEntries(members);
+    auto isSubsequence = [](const std::vector<CapturedEntry>& part, const std::vector<CapturedEntry>& whole) {
+        std::size_t j = 0;
+        for (const CapturedEntry& e : whole)
+            if (j < part.size() && part[j] == e)
+                ++j;
+        return j == part.size();
+    };
+    EXPECT_TRUE(isSubsequence(scan.entries, all));
+    EXPECT_TRUE(isSubsequence(mustShow, scan.entries));
+    EXPECT_GE(mustShow.size(), 40u);
+}
+
+// A name that runs to the end of the first block: the first call fails there, and in a file above
+// 1 MiB decoding starts again at the beginning of the second block.
+TEST_F(GzStep, HeaderFillingTheFirstBlockRestartsAtTheSecond) {
+    const Bytes content = Text(4000, "second block");
+    const Bytes member = Gzip(content);
+    Bytes gz(member.begin(), member.begin() + 10);
+    gz[3] = kName;
+    gz.resize(MiB, 'n');
+    gz.insert(gz.end(), member.begin() + 10, member.end());
+    ScanCapture scan;
+    const Bytes out = InflateBytes(gz, &scan);
+    EXPECT_EQ(scan.result, TRUE);
+    EXPECT_TRUE(StartsWith(out, content));
+}
+
+TEST_F(GzStep, EmptyTruncatedAndForeignInputsEndTheRunWithOne) {
+    const Bytes content = Text(20000, "truncated");
+    const Bytes whole = Gzip(content);
+    struct Case {
+        const char* label;
+        Bytes gz;
+    };
+    const Case cases[] = {
+        {"Empty", {}},
+        {"NotGzipAtAll", RandomBytes(5000, 3)},
+        {"Truncated", Slice(whole, 0, whole.size() / 2)},
+        {"OnlyTheFixedHeader", Slice(whole, 0, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScanCapture scan;
+        const Bytes out = InflateBytes(c.gz, &scan);
+        EXPECT_EQ(scan.result, TRUE);
+        ASSERT_FALSE(scan.progress.empty());
+        EXPECT_EQ(scan.progress.back(), 1000);
+        if (c.gz.empty()) {
+            EXPECT_TRUE(out.empty());
+            EXPECT_EQ(scan.progress, (std::vector<long long>{0, 1000}));
+        }
+        if (c.gz.size() > 10 && c.gz[0] == 0x1f) { // what decoded is the start of the content
+            EXPECT_GT(out.size(), 0u);
+            EXPECT_TRUE(StartsWith(content, out));
+        }
+    }
+}
+
+TEST_F(GzStep, FilesThatCannotBeOpenedGiveZeroAndNoMessage) {
+    WriteBytes(dir / "ok.gz", Gzip(Text(10, "x")));
+    struct Case {
+        const char* label;
+        std::string gz, tarPath;
+    };
+    const Case cases[] = {
+        {"MissingInput", dir / "missing.gz", dir / "a.tar"},
+        {"InputIsAFolder", dir.path(), dir / "b.tar"},
+        {"OutputInAMissingFolder", dir / "ok.gz", dir / "no/such/c.tar"},
+        {"OutputIsAFolder", dir / "ok.gz", dir.path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ScanCapture scan = Inflate(c.gz, c.tarPath);
+        EXPECT_EQ(scan.result, FALSE);
+        EXPECT_TRUE(scan.order.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.tar")); // nothing is created when the input is missing
+}
+
+// An inflater that cannot be set up writes its line to standard error and ends the run with 0; the
+// program goes on, and what was written stays.
+TEST_F(GzStep, InflaterThatCannotBeSetUpEndsTheRunWithZero) {
+    const Bytes content = Text(2000, "kept");
+    WriteBytes(dir / "in.gz", Gzip(content));
+
+    {
+        ScarceInflateMemory none(0);
+        ::testing::internal::CaptureStderr();
+        const ScanCapture scan = Inflate(dir / "in.gz", dir / "first.tar");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(scan.result, FALSE);
+        EXPECT_TRUE(scan.order.empty());
+        EXPECT_TRUE(err.starts_with("inflateInit2: ")) << err;
+        EXPECT_TRUE(std::filesystem::exists(dir / "first.tar"));
+    }
+    {
+        // The first inflater gets its state and its window; the restart behind the member gets nothing.
+        ScarceInflateMemory two(2);
+        ::testing::internal::CaptureStderr();
+        const ScanCapture scan = Inflate(dir / "in.gz", dir / "restart.tar");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(scan.result, FALSE);
+        EXPECT_TRUE(err.starts_with("inflateInit2: ")) << err;
+        EXPECT_EQ(ReadBytes(dir / "restart.tar"), content);
+    }
+    {
+        // Through the scan runner: the failed step runs no TAR scan, though its TAR holds an archive.
+        WriteBytes(dir / "t.bin", RandomBytes(1000, 5));
+        const std::string tgz = GzipTar("t", "t.bin");
+        ScarceInflateMemory two(2);
+        ::testing::internal::CaptureStderr();
+        const ScanCapture scan = CaptureScan(kTarGz, tgz);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(scan.result, FALSE);
+        EXPECT_TRUE(scan.entries.empty());
+    }
+}
+
+TEST_F(GzStep, StopEndsTheRunAfterTheCurrentPass) {
+    const Bytes content = RandomBytes(2 * MiB, 21);
+    WriteBytes(dir / "big.gz", Gzip(content));
+    const auto length = static_cast<LONGLONG>(ReadBytes(dir / "big.gz").size());
+    const ScanCapture scan = Inflate(dir / "big.gz", dir / "out.tar", 1);
+    EXPECT_EQ(scan.result, TRUE);
+    EXPECT_EQ(scan.progress, (std::vector<long long>{static_cast<long long>(Permille(MiB, length)), 1000}));
+    EXPECT_EQ(ReadBytes(dir / "out.tar"), Slice(content, 0, 65536));
+}
+
+TEST(GzScanRunner, FailedStepRunsNoScan) {
+    TempDir dir;
+    ScanOptions options;
+    options.workDir = dir / "work";
+    ASSERT_EQ(RunIn(dir.path(), "mkdir -m 700 work"), 0);
+    ScanCapture scan = CaptureScan(kTarGz, dir / "missing.tgz", options);
+    EXPECT_EQ(scan.result, FALSE);
+    EXPECT_TRUE(scan.order.empty());
+
+    options.workDir = dir / "no-such-folder";
+    WriteBytes(dir / "ok.tgz", {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0});
+    scan = CaptureScan(kTarGz, dir / "ok.tgz", options);
+    EXPECT_EQ(scan.result, FALSE);
+    EXPECT_TRUE(scan.order.empty());
+}
+
+TEST(GzScanTool, RunsTheStepThenTheScanAndLeavesTheTar) {
+    TempDir dir;
+    WriteText(dir / "hello.txt", "hello");
+    ASSERT_EQ(RunIn(dir.path(), "tar -czf a.tgz hello.txt && mkdir -m 700 work"), 0);
+    ASSERT_EQ(
+        RunIn(dir.path(), std::string(OSTREVIN_SCAN_TOOL) + " --kind targz a.tgz --workdir work > out.txt"),
+        0);
+    const Bytes out = ReadBytes(dir / "out.txt");
+    const std::string text(out.begin(), out.end());
+    EXPECT_TRUE(text.starts_with("{\"entry\":\"hello.txt\",\"compressed\":0,\"uncompressed\":5}\n")) << text;
+    EXPECT_NE(text.find("{\"result\":1,\"entries\":1,"), std::string::npos) << text;
+    const std::string expectedTar = Capture("gzip -dc " + Quote(dir / "a.tgz"));
+    EXPECT_TRUE(
+        StartsWith(ReadBytes(LeftTarFile(dir / "work")), Bytes(expectedTar.begin(), expectedTar.end())));
+}
+
+// Cutting a TAR.GZ anywhere, or changing bytes anywhere, never crashes the step or the scan after it,
+// nor reads outside their buffers (the sanitizer build runs this too).
+TEST(GzRobustness, TruncationSweepAndRandomDamage) {
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(),
+                    "mkdir t && seq 1 3000 > t/a && seq 1 40 > t/b && head -c 3000 /dev/zero > t/z && "
+                    "tar --format=gnu -czf s.tgz t"),
+              0);
+    const Bytes intact = ReadBytes(dir / "s.tgz");
+    ForEachCutAndDamagedCopy(intact, dir / "damaged.tgz", 120, 120, [&](const DamagedCopy&) {
+        const ScanCapture scan = CaptureScan(kTarGz, dir / "damaged.tgz");
+        EXPECT_LE(scan.entries.size(), 3u);
+    });
+}
+
+} // namespace

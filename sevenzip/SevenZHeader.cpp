@@ -41,6 +41,30 @@ SRes CheckCountFits(const SevenZHeaderCursor* cursor, UInt32 count) {
     return count > cursor->Remaining ? SZ_ERROR_ARCHIVE : SZ_OK;
 }
 
+// Reads digests of n items into temporary arrays, hands them to use when the read succeeded, and
+// frees them whatever the result.
+template <typename Use> SRes WithDigests(SevenZHeaderCursor* cursor, UInt32 n, ISzAlloc* allocTemp, Use use) {
+    Byte* defined = nullptr;
+    UInt32* crcs = nullptr;
+    const SRes res = SevenZReadDigests(allocTemp, cursor, n, &defined, &crcs);
+    if (res == SZ_OK)
+        use(defined, crcs);
+    SevenZFreeArray(&defined, allocTemp);
+    SevenZFreeArray(&crcs, allocTemp);
+    return res;
+}
+
+// A property list up to its kEnd, whose first ID is already read: kCRC goes to onCrc, every other
+// property is skipped.
+template <typename OnCrc> SRes ReadCrcList(SevenZHeaderCursor* cursor, UInt64 type, OnCrc onCrc) {
+    for (;;) {
+        if (type == kEnd)
+            return SZ_OK;
+        RINOK(type == kCRC ? onCrc() : SkipProperty(cursor));
+        RINOK(SevenZReadNumber(cursor, &type));
+    }
+}
+
 } // namespace
 
 SRes SevenZReadBytes(SevenZHeaderCursor* cursor, std::size_t n, Byte* dest) {
@@ -192,19 +216,13 @@ SRes SevenZReadPackInfo(SevenZHeaderCursor* cursor, UInt64* packPos, SevenZArchi
     for (UInt32 k = 0; k < count; ++k)
         RINOK(SevenZReadNumber(cursor, &tables->PackSizes[k]));
 
-    for (;;) {
-        UInt64 type;
-        RINOK(SevenZReadNumber(cursor, &type));
-        if (type == kEnd)
-            break;
-        if (type == kCRC) {
-            SevenZFreeArray(&tables->PackCRCsDefined, alloc);
-            SevenZFreeArray(&tables->PackCRCs, alloc);
-            RINOK(SevenZReadDigests(alloc, cursor, count, &tables->PackCRCsDefined, &tables->PackCRCs));
-            continue;
-        }
-        RINOK(SkipProperty(cursor));
-    }
+    UInt64 type;
+    RINOK(SevenZReadNumber(cursor, &type));
+    RINOK(ReadCrcList(cursor, type, [&] {
+        SevenZFreeArray(&tables->PackCRCsDefined, alloc);
+        SevenZFreeArray(&tables->PackCRCs, alloc);
+        return SevenZReadDigests(alloc, cursor, count, &tables->PackCRCsDefined, &tables->PackCRCs);
+    }));
     if (!tables->PackCRCsDefined && !tables->PackCRCs) {
         RINOK(SevenZAllocArray(&tables->PackCRCsDefined, count, alloc));
         RINOK(SevenZAllocArray(&tables->PackCRCs, count, alloc));
@@ -355,28 +373,16 @@ SRes SevenZReadUnpackInfo(SevenZHeaderCursor* cursor, SevenZArchiveTables* table
             RINOK(SevenZReadNumber(cursor, &folder.UnpackSizes[k]));
     }
 
-    for (;;) {
-        UInt64 type;
-        RINOK(SevenZReadNumber(cursor, &type));
-        if (type == kEnd)
-            return SZ_OK;
-        if (type != kCRC) {
-            RINOK(SkipProperty(cursor));
-            continue;
-        }
-        Byte* defined = nullptr;
-        UInt32* crcs = nullptr;
-        const SRes res = SevenZReadDigests(allocTemp, cursor, numFolders, &defined, &crcs);
-        if (res == SZ_OK) {
+    UInt64 type;
+    RINOK(SevenZReadNumber(cursor, &type));
+    return ReadCrcList(cursor, type, [&] {
+        return WithDigests(cursor, numFolders, allocTemp, [&](const Byte* defined, const UInt32* crcs) {
             for (UInt32 f = 0; f < numFolders; ++f) {
                 tables->Folders[f].UnpackCRCDefined = defined[f];
                 tables->Folders[f].UnpackCRC = crcs[f];
             }
-        }
-        SevenZFreeArray(&defined, allocTemp);
-        SevenZFreeArray(&crcs, allocTemp);
-        RINOK(res);
-    }
+        });
+    });
 }
 
 SRes SevenZReadSubStreamsInfo(SevenZHeaderCursor* cursor, SevenZArchiveTables* tables,
@@ -447,23 +453,12 @@ SRes SevenZReadSubStreamsInfo(SevenZHeaderCursor* cursor, SevenZArchiveTables* t
     }
 
     bool digestsRead = false;
-    for (bool first = true;; first = false) {
-        if (!first)
-            RINOK(SevenZReadNumber(cursor, &type));
-        if (type == kEnd)
-            return SZ_OK;
-        if (type != kCRC) {
-            RINOK(SkipProperty(cursor));
-            continue;
-        }
+    return ReadCrcList(cursor, type, [&] {
         // One list fills every entry; a second would run past them.
         if (digestsRead)
             return SZ_ERROR_ARCHIVE;
         digestsRead = true;
-        Byte* defined = nullptr;
-        UInt32* crcs = nullptr;
-        const SRes res = SevenZReadDigests(allocTemp, cursor, digestCount, &defined, &crcs);
-        if (res == SZ_OK) {
+        return WithDigests(cursor, digestCount, allocTemp, [&](const Byte* defined, const UInt32* crcs) {
             UInt32 out = 0;
             UInt32 digest = 0;
             for (UInt32 f = 0; f < numFolders; ++f) {
@@ -478,11 +473,8 @@ SRes SevenZReadSubStreamsInfo(SevenZHeaderCursor* cursor, SevenZArchiveTables* t
                     sizes->crcs[out++] = crcs[digest];
                 }
             }
-        }
-        SevenZFreeArray(&defined, allocTemp);
-        SevenZFreeArray(&crcs, allocTemp);
-        RINOK(res);
-    }
+        });
+    });
 }
 
 SRes SevenZReadStreamsInfo(SevenZHeaderCursor* cursor, UInt64* packPos, SevenZArchiveTables* tables,

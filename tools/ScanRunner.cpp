@@ -1,6 +1,7 @@
 #include "ScanRunner.h"
 
 #include "engines/Zip.h"
+#include "sevenzip/SevenZ.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,21 @@ template <typename Engine> BOOL RunRangedEngine(const ScanRequest& request) {
     BOOL result = FALSE;
     try {
         result = engine->ScanArchive(CString::FromUtf8(request.path));
+    } catch (...) {
+        result = FALSE;
+    }
+    delete engine;
+    return result;
+}
+
+// The 7z engine takes the working folder as its output folder, with a separator at its end.
+BOOL RunSevenZ(const ScanRequest& request) {
+    auto* engine = new sevenZ;
+    engine->m_hWndNotify = request.notify;
+    BOOL result = FALSE;
+    try {
+        result =
+            engine->ScanArchive(CString::FromUtf8(request.path), CString::FromUtf8(request.workDir) + L"/");
     } catch (...) {
         result = FALSE;
     }
@@ -42,6 +58,7 @@ std::optional<int> ArchiveTypeFromName(const std::string& name) {
 bool EngineAvailable(int archiveType) {
     switch (archiveType) {
     case 1:
+    case 5:
         return true;
     default:
         return false;
@@ -52,6 +69,8 @@ BOOL RunScan(const ScanRequest& request) {
     switch (request.archiveType) {
     case 1:
         return RunRangedEngine<Zip>(request);
+    case 5:
+        return RunSevenZ(request);
     default:
         return FALSE;
     }

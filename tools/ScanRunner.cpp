@@ -3,6 +3,7 @@
 #include "engines/Rar.h"
 #include "engines/Tar.h"
 #include "engines/Zip.h"
+#include "sevenzip/SevenZ.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,21 @@ BOOL RunGzThenTar(const ScanRequest& request, std::string* scannedPath) {
     return result;
 }
 
+// The 7z engine takes the working folder as its output folder, with a separator at its end.
+BOOL RunSevenZ(const ScanRequest& request) {
+    auto* engine = new sevenZ;
+    engine->m_hWndNotify = request.notify;
+    BOOL result = FALSE;
+    try {
+        result =
+            engine->ScanArchive(CString::FromUtf8(request.path), CString::FromUtf8(request.workDir) + L"/");
+    } catch (...) {
+        result = FALSE;
+    }
+    delete engine;
+    return result;
+}
+
 } // namespace
 
 std::optional<int> ArchiveTypeFromName(const std::string& name) {
@@ -84,6 +100,7 @@ bool EngineAvailable(int archiveType) {
     case 2:
     case 3:
     case 4:
+    case 5:
         return true;
     default:
         return false;
@@ -102,6 +119,8 @@ BOOL RunScan(const ScanRequest& request, std::string* scannedPath) {
         return RunRangedEngine<tar>(request);
     case 4:
         return RunGzThenTar(request, scannedPath);
+    case 5:
+        return RunSevenZ(request);
     default:
         return FALSE;
     }

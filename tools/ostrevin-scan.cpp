@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +71,7 @@ std::string JsonString(const std::string& utf8) {
 // Receives the engine's messages as the scan and preview page would, and prints them.
 class ScanPrinter : public CWnd {
 public:
+    FILE* out = stdout;
     bool printProgress = false;
     long long stopAfter = -1;
     long long entries = 0;
@@ -78,7 +80,7 @@ public:
 
     LRESULT OnAddRecoveredEntry(WPARAM wParam, LPARAM) {
         const auto* info = reinterpret_cast<const RecoveredFileInfo*>(wParam);
-        std::printf("{\"entry\":%s,\"compressed\":%lld,\"uncompressed\":%lld}\n",
+        std::fprintf(out, "{\"entry\":%s,\"compressed\":%lld,\"uncompressed\":%lld}\n",
                     JsonString(info->m_strFileName.ToUtf8()).c_str(), static_cast<long long>(info->m_nCompressedSize),
                     static_cast<long long>(info->m_nUncompressedSize));
         ++entries;
@@ -89,7 +91,7 @@ public:
     LRESULT OnScanProgress(WPARAM wParam, LPARAM) {
         const long long value = static_cast<int>(wParam);
         if (printProgress)
-            std::printf("{\"progress\":%lld}\n", value);
+            std::fprintf(out, "{\"progress\":%lld}\n", value);
         ++progressMessages;
         lastProgress = value;
         CountMessage();
@@ -167,13 +169,21 @@ int main(int argc, char** argv) {
             return Usage("cannot create a working folder");
         request.workDir = ownWorkDir;
     }
+    // Engines may write text of their own to standard output (the 7z engine names each entry); it goes
+    // to standard error, so that standard output carries only the JSON Lines.
+    std::fflush(stdout);
+    const int jsonFd = ::dup(STDOUT_FILENO);
+    printer.out = jsonFd >= 0 ? ::fdopen(jsonFd, "w") : nullptr;
+    if (!printer.out || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return Usage("cannot set up standard output");
     app.m_bRunning = printer.stopAfter == 0 ? 0 : 1;
     const BOOL result = RunScan(request);
     if (!ownWorkDir.empty())
         RemoveFolderTree(ownWorkDir);
 
     std::string last = printer.lastProgress ? std::to_string(*printer.lastProgress) : "null";
-    std::printf("{\"result\":%d,\"entries\":%lld,\"progress_messages\":%lld,\"last_progress\":%s}\n", result,
+    std::fflush(stdout);
+    std::fprintf(printer.out, "{\"result\":%d,\"entries\":%lld,\"progress_messages\":%lld,\"last_progress\":%s}\n", result,
                 printer.entries, printer.progressMessages, last.c_str());
     return 0;
 }

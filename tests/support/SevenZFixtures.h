@@ -1,0 +1,42 @@
+// 7z fixtures made by the real archiver, and what its listing says of them.
+#pragma once
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// What "7z l -slt" shows of one entry.
+struct SevenZListedEntry {
+    std::string path; // as the archiver lists it, '/' between levels
+    unsigned long long size = 0;
+    bool isDir = false;
+    std::string attributes; // the letters, e.g. "RA" or "D"
+    long long block = -1;   // the folder holding its data; -1 for none
+};
+
+// Every entry of an archive, in archive order.
+std::vector<SevenZListedEntry> ListSevenZ(const std::string& archive);
+
+// Makes folder/tree with what an archive can hold: data that compresses and data that does not, an
+// executable, empty files and folders, levels, names beyond ASCII and a read-only file.
+void MakeSevenZTree(const std::string& folder);
+
+// Makes an archive of folder/tree with 7z and the given options; returns its path.
+std::string MakeSevenZArchive(const std::string& folder, const std::string& name, const std::string& options);
+
+// Tests over archives of one fixture tree, made once for the test suite; the parameter is the
+// archiver's options.
+class SevenZTreeTest : public ::testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    // An archive of the tree, made with the given options.
+    static std::string Make(const std::string& name, const std::string& options);
+    static TempDir* s_dir;
+};
+
+} // namespace testing_support

@@ -52,6 +52,8 @@ std::unique_ptr<RepairWriter> MakeWriter(int archiveType, const std::string* sca
     case 3:
     case 4:
         return MakeTarRepairWriter(scannedPath, output);
+    case 5:
+        return MakeSevenZipRepairWriter(scannedPath, output);
     default:
         return nullptr;
     }

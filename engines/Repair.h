@@ -92,3 +92,5 @@ private:
 std::unique_ptr<RepairWriter> MakeZipRepairWriter(const std::string* scannedPath, RepairOutput* output);
 std::unique_ptr<RepairWriter> MakeRarRepairWriter(const std::string* scannedPath, RepairOutput* output);
 std::unique_ptr<RepairWriter> MakeTarRepairWriter(const std::string* scannedPath, RepairOutput* output);
+// In the 7z code, which reads the archive's header database again.
+std::unique_ptr<RepairWriter> MakeSevenZipRepairWriter(const std::string* scannedPath, RepairOutput* output);

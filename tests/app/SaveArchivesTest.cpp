@@ -1,6 +1,7 @@
 #include "app/SaveArchives.h"
 #include "app/VantrelApp.h"
 #include "support/RarWriter.h"
+#include "support/SevenZFixtures.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -275,6 +276,44 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
     }
     EXPECT_EQ(extracted, outcome.entriesSaved);
     EXPECT_TRUE(SameAsSource(dir / "out", "tree/a.bin"));
+}
+
+// A 7z archive (solid or not) with its third file's packed data damaged: the repaired archive holds
+// every entry the scan reported, identical, and the folders, and the real tool accepts it.
+TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
+    for (const std::string options : {"-ms=off -m0=Copy", "-ms=on -mhc=off"}) {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/deep/er src/tree/empty dest work"), 0);
+        for (int i = 0; i < 5; ++i)
+            WriteBytes(dir / ("src/tree/deep/f" + std::to_string(i) + ".bin"), RandomBytes(20000 + i, 10 + i));
+        WriteText(dir / "src/tree/deep/er/nothing.txt", "");
+        ASSERT_EQ(RunIn(dir / "src", "7z a -bd " + options + " ../a.7z tree > /dev/null"), 0);
+        Bytes bytes = ReadBytes(dir / "a.7z");
+        if (options.find("Copy") != std::string::npos) {
+            // Stored data: damage the middle of the third file (f2) only.
+            const Bytes f2 = ReadBytes(dir / "src/tree/deep/f2.bin");
+            const auto at = std::search(bytes.begin(), bytes.end(), f2.begin(), f2.begin() + 64) - bytes.begin();
+            ASSERT_LT(static_cast<std::size_t>(at), bytes.size());
+            bytes[static_cast<std::size_t>(at) + 100] ^= 0xFF;
+        }
+        WriteBytes(dir / "a.7z", bytes);
+
+        VantrelApp()->m_bRunning = 1;
+        const SaveOutcome outcome = SaveRepairedArchive(5, dir / "a.7z", dir / "dest", dir / "work", nullptr);
+        VantrelApp()->m_bRunning = 0;
+        ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+        EXPECT_EQ(outcome.entriesSaved, 6);
+        EXPECT_EQ(RunIn(dir.path(), "7z t dest/a_repaired.7z > /dev/null"), 0);
+        ASSERT_EQ(RunIn(dir.path(), "mkdir out && cd out && 7z x ../dest/a_repaired.7z > /dev/null"), 0);
+        for (int i = 0; i < 5; ++i) {
+            if (i == 2 && options.find("Copy") != std::string::npos)
+                continue; // saved as the scan decoded it, damage included
+            const std::string name = "tree/deep/f" + std::to_string(i) + ".bin";
+            EXPECT_EQ(ReadBytes(dir / ("out/" + name)), ReadBytes(dir / ("src/" + name))) << name;
+        }
+        EXPECT_EQ(RunIn(dir.path(), "test -d out/tree/empty && test -f out/tree/deep/er/nothing.txt"), 0);
+    }
 }
 
 TEST(SaveNames, RepairedNameByKind) {

@@ -99,10 +99,8 @@ private:
 
     // The focused push button's id, else the default push button's, else IDOK.
     int DefaultCommand() const {
-        const QWidget* focus = QApplication::focusWidget();
-        const QPushButton* chosen = qobject_cast<const QPushButton*>(focus);
-        if (!chosen || chosen->window() != this) {
-            chosen = nullptr;
+        const QPushButton* chosen = qobject_cast<const QPushButton*>(focusWidget());
+        if (!chosen) {
             for (const QPushButton* button : findChildren<QPushButton*>())
                 if (button->isDefault())
                     chosen = button;

@@ -325,8 +325,13 @@ public:
 
 // ---- list views --------------------------------------------------------------------------------
 
+// The rows of a report list. Appended rows are in the list at once (counted, readable, selectable
+// by index) but the view hears of them in batches, at most every kAnnounceDelay: a view lays out all
+// its rows when told of new ones, so telling it row by row makes appending thousands of rows slow.
 class ListModel : public QAbstractTableModel {
 public:
+    static constexpr int kAnnounceDelay = 30; // milliseconds
+
     struct Column {
         QString heading;
         int subItem;
@@ -337,14 +342,12 @@ public:
         LPARAM data = 0;
     };
 
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_announced; }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : std::max(1, static_cast<int>(m_columns.size()));
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount())
+        if (!index.isValid() || index.row() >= m_announced)
             return {};
         const Row& row = m_rows[static_cast<std::size_t>(index.row())];
         const int sub = SubItemOf(index.column());
@@ -369,6 +372,8 @@ public:
         return {};
     }
 
+    int Count() const { return static_cast<int>(m_rows.size()); }
+
     int InsertColumn(int at, Column column) {
         at = std::clamp(at, 0, static_cast<int>(m_columns.size()));
         // With no column yet the view shows one placeholder column, which the first column replaces.
@@ -383,43 +388,70 @@ public:
         return at;
     }
     int InsertRow(int at, Row row) {
-        at = std::clamp(at, 0, rowCount());
+        at = std::clamp(at, 0, Count());
+        if (at == Count()) {
+            m_rows.push_back(std::move(row));
+            AnnounceSoon();
+            return at;
+        }
+        Announce();
         beginInsertRows({}, at, at);
         m_rows.insert(m_rows.begin() + at, std::move(row));
+        ++m_announced;
         endInsertRows();
         return at;
     }
     bool SetText(int row, int sub, const QString& text) {
-        if (row < 0 || row >= rowCount() || sub < 0)
+        if (row < 0 || row >= Count() || sub < 0)
             return false;
         auto& texts = m_rows[static_cast<std::size_t>(row)].texts;
         if (texts.size() <= static_cast<std::size_t>(sub))
             texts.resize(static_cast<std::size_t>(sub) + 1);
         texts[static_cast<std::size_t>(sub)] = text;
         const int column = ColumnOf(sub);
-        if (column >= 0)
+        if (column >= 0 && row < m_announced)
             emit dataChanged(index(row, column), index(row, column));
         return true;
     }
     QString Text(int row, int sub) const { return Text(m_rows[static_cast<std::size_t>(row)], sub); }
     bool RemoveRow(int row) {
-        if (row < 0 || row >= rowCount())
+        if (row < 0 || row >= Count())
             return false;
+        Announce();
         beginRemoveRows({}, row, row);
         m_rows.erase(m_rows.begin() + row);
+        --m_announced;
         endRemoveRows();
         return true;
     }
     void Clear() {
         beginResetModel();
         m_rows.clear();
+        m_announced = 0;
         endResetModel();
+    }
+    // Tells the view of every row appended since it last heard.
+    void Announce() {
+        if (m_announced >= Count())
+            return;
+        beginInsertRows({}, m_announced, Count() - 1);
+        m_announced = Count();
+        endInsertRows();
     }
 
     HIMAGELIST m_images = nullptr;
     bool m_infoTips = false;
 
 private:
+    void AnnounceSoon() {
+        if (m_announceQueued)
+            return;
+        m_announceQueued = true;
+        QTimer::singleShot(kAnnounceDelay, this, [this] {
+            m_announceQueued = false;
+            Announce();
+        });
+    }
     static QString Text(const Row& row, int sub) {
         return sub >= 0 && static_cast<std::size_t>(sub) < row.texts.size()
                    ? row.texts[static_cast<std::size_t>(sub)]
@@ -439,6 +471,8 @@ private:
 
     std::vector<Column> m_columns;
     std::vector<Row> m_rows;
+    int m_announced = 0;
+    bool m_announceQueued = false;
 };
 
 // Draws the cell borders of a list with grid lines.
@@ -516,7 +550,7 @@ public:
             const int row = static_cast<int>(wParam);
             if (!item->pszText || item->cchTextMax <= 0)
                 return 0;
-            const std::wstring text = row >= 0 && row < m_model->rowCount()
+            const std::wstring text = row >= 0 && row < m_model->Count()
                                           ? m_model->Text(row, item->iSubItem).toStdWString()
                                           : std::wstring();
             const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
@@ -525,7 +559,7 @@ public:
             return static_cast<LRESULT>(n);
         }
         case LVM_GETITEMCOUNT:
-            return m_model->rowCount();
+            return m_model->Count();
         case LVM_DELETEITEM:
             return m_model->RemoveRow(static_cast<int>(wParam));
         case LVM_DELETEALLITEMS:
@@ -536,12 +570,13 @@ public:
             return TRUE;
         case LVM_GETNEXTITEM: {
             const int start = static_cast<int>(wParam);
-            for (int row = std::max(0, start + 1); row < m_model->rowCount(); ++row)
+            for (int row = std::max(0, start + 1); row < m_model->Count(); ++row)
                 if (!(lParam & LVNI_SELECTED) || IsSelected(row))
                     return row;
             return -1;
         }
         case LVM_GETSELECTEDCOUNT:
+            m_model->Announce();
             return view->selectionModel()->selectedRows().size();
         case LVM_SETITEMSTATE: {
             const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
@@ -549,6 +584,7 @@ public:
                 return TRUE;
             const int row = static_cast<int>(wParam);
             const bool on = (item->state & LVIS_SELECTED) != 0;
+            m_model->Announce();
             if (row == -1) {
                 if (on)
                     view->selectAll();
@@ -588,6 +624,7 @@ public:
     }
 
 private:
+    // Rows the view has not heard of yet are not selected.
     bool IsSelected(int row) const {
         auto* view = static_cast<QTreeView*>(m_widget.data());
         return row >= 0 && row < m_model->rowCount() &&
@@ -595,22 +632,24 @@ private:
     }
     void Select(int row, bool on) {
         auto* view = static_cast<QTreeView*>(m_widget.data());
+        m_model->Announce();
         if (row < 0 || row >= m_model->rowCount())
             return;
         view->selectionModel()->select(m_model->index(row, 0),
                                        (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
                                            QItemSelectionModel::Rows);
     }
-    // Scrolling follows the last row asked for once the thread is idle, so that appending thousands of
-    // rows costs one scroll, not one per row.
+    // Scrolling follows the last row asked for with the next batch of rows, so that appending thousands
+    // of rows costs one scroll per batch, not one per row.
     void EnsureVisibleSoon(int row) {
         m_pendingRow = row;
         if (m_scrollQueued)
             return;
         m_scrollQueued = true;
-        QTimer::singleShot(0, &m_connections, [this] {
+        QTimer::singleShot(ListModel::kAnnounceDelay, &m_connections, [this] {
             m_scrollQueued = false;
             auto* view = static_cast<QTreeView*>(m_widget.data());
+            m_model->Announce();
             if (view && m_pendingRow >= 0 && m_pendingRow < m_model->rowCount())
                 view->scrollTo(m_model->index(m_pendingRow, 0), QAbstractItemView::EnsureVisible);
         });

@@ -54,6 +54,19 @@ void Soon(std::function<void()> action) {
     QTimer::singleShot(0, qApp, std::move(action));
 }
 
+void OnceShown(std::function<QWidget*()> find, std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, find = std::move(find), action = std::move(action)] {
+        QWidget* widget = find();
+        if (!widget || !widget->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(widget);
+    });
+    timer->start(10);
+}
+
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
     QElapsedTimer timer;
     timer.start();

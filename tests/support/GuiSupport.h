@@ -5,6 +5,7 @@
 #include "platform/core/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -56,6 +57,11 @@ void Click(const CWnd& dialog, int id);
 
 // Runs the action from the event loop as soon as it runs again (inside a modal loop, for example).
 void Soon(std::function<void()> action);
+// Runs the action from the event loop once find() gives a widget; a box or dialog that a modal loop
+// shows is reached this way, from inside its loop.
+void OnceShown(std::function<QWidget*()> find, std::function<void(QWidget*)> action);
+// The same for the next active modal widget of a class.
+template <class Widget> void WhenModalShows(std::function<void(Widget*)> action);
 // Runs events until the condition holds or the time is up; returns the condition.
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
 // The top-level windows shown now (dialogs, message boxes, menus).
@@ -72,5 +78,10 @@ public:
 private:
     QObject* m_timer;
 };
+
+template <class Widget> void WhenModalShows(std::function<void(Widget*)> action) {
+    OnceShown([] { return static_cast<QWidget*>(qobject_cast<Widget*>(QApplication::activeModalWidget())); },
+              [action](QWidget* w) { action(static_cast<Widget*>(w)); });
+}
 
 } // namespace gui_support

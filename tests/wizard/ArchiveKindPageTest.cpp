@@ -45,38 +45,30 @@ std::vector<int> CheckedRadios(const CWnd& page) {
     return checked;
 }
 
-// Runs the action on the menu that drops down next, once it is open.
+// Chooses an item of the menu that drops down next (none: dismisses it).
 void ChooseFromMenu(const QString& item) {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, item] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        timer->deleteLater();
-        timer->stop();
-        for (QAction* action : menu->actions())
-            if (action->text() == item)
-                menu->setActiveAction(action);
-        QTest::keyClick(menu, item.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
-    });
-    timer->start(10);
+    OnceShown([] { return QApplication::activePopupWidget(); },
+              [item](QWidget* popup) {
+                  auto* menu = qobject_cast<QMenu*>(popup);
+                  for (QAction* action : menu->actions())
+                      if (action->text() == item)
+                          menu->setActiveAction(action);
+                  QTest::keyClick(menu, item.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+              });
 }
 
 // Runs the action on the next about box, once it is open.
 void WhenAboutBoxShows(std::function<void(CTandryAboutDlg&, QWidget&)> action) {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* about = dynamic_cast<CTandryAboutDlg*>(platform::qt::DialogOfWidget(w));
-            if (about && w->isVisible()) {
-                timer->deleteLater();
-                timer->stop();
-                action(*about, *w);
-                return;
-            }
-        }
-    });
-    timer->start(10);
+    OnceShown(
+        [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (dynamic_cast<CTandryAboutDlg*>(platform::qt::DialogOfWidget(w)) && w->isVisible())
+                    return w;
+            return static_cast<QWidget*>(nullptr);
+        },
+        [action](QWidget* w) {
+            action(*dynamic_cast<CTandryAboutDlg*>(platform::qt::DialogOfWidget(w)), *w);
+        });
 }
 
 // The one page on screen.

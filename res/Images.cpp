@@ -67,69 +67,62 @@ QIcon ProgramIcon() {
     return icon;
 }
 
-QLinearGradient NightGradient(const QSize& size) {
+// A picture of that size (the default when empty) on the night-blue background of the banner.
+QPixmap NightPicture(QSize size, const QSize& fallback) {
+    if (size.isEmpty())
+        size = fallback;
+    QPixmap pixmap(size);
     QLinearGradient g(0, 0, size.width(), size.height());
     g.setColorAt(0, QColor(24, 34, 50));
     g.setColorAt(1, QColor(46, 64, 92));
-    return g;
-}
-
-QPixmap Banner(QSize size) {
-    if (size.isEmpty())
-        size = QSize(645, 65);
-    QPixmap pixmap(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(pixmap.rect(), NightGradient(size));
-    p.fillRect(QRect(0, size.height() - 2, size.width(), 2), kAccent);
-    const int h = size.height();
-    DrawMark(p, QRectF(h * 0.18, h * 0.08, h * 0.84, h * 0.84));
-    QFont title = QApplication::font();
-    title.setPixelSize(std::max(10, h * 2 / 5));
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(kInk);
-    const int textLeft = h + h / 4;
-    p.drawText(QRect(textLeft, 0, size.width(), h * 62 / 100), Qt::AlignLeft | Qt::AlignBottom,
-               QStringLiteral("Ostrevin"));
-    QFont line = QApplication::font();
-    line.setPixelSize(std::max(8, h / 5));
-    p.setFont(line);
-    p.setPen(kInk.darker(125));
-    p.drawText(QRect(textLeft, h * 62 / 100, size.width(), h * 38 / 100), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("Archive recovery wizard"));
+    QPainter(&pixmap).fillRect(pixmap.rect(), g);
     return pixmap;
 }
 
-QPixmap AboutPicture(QSize size) {
-    if (size.isEmpty())
-        size = QSize(330, 202);
-    QPixmap pixmap(size);
+void DrawText(QPainter& p, const QRect& where, int flags, const QString& text, int pixelSize, bool bold,
+              const QColor& colour) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(where, flags, text);
+}
+
+QPixmap Banner(const QSize& size) {
+    QPixmap pixmap = NightPicture(size, QSize(645, 65));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(pixmap.rect(), NightGradient(size));
-    const int w = size.width(), h = size.height();
+    const int w = pixmap.width(), h = pixmap.height();
+    p.fillRect(QRect(0, h - 2, w, 2), kAccent);
+    DrawMark(p, QRectF(h * 0.18, h * 0.08, h * 0.84, h * 0.84));
+    const int left = h + h / 4;
+    DrawText(p, QRect(left, 0, w, h * 62 / 100), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Ostrevin"),
+             std::max(10, h * 2 / 5), true, kInk);
+    DrawText(p, QRect(left, h * 62 / 100, w, h * 38 / 100), Qt::AlignLeft | Qt::AlignTop,
+             QStringLiteral("Archive recovery wizard"), std::max(8, h / 5), false, kInk.darker(125));
+    return pixmap;
+}
+
+QPixmap AboutPicture(const QSize& size) {
+    QPixmap pixmap = NightPicture(size, QSize(330, 202));
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = pixmap.width(), h = pixmap.height();
     const int side = h * 2 / 5;
     DrawMark(p, QRectF(w / 16.0, h / 10.0, side, side));
-    QFont title = QApplication::font();
-    title.setPixelSize(std::max(12, h / 7));
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(kInk);
     const QRect text(w / 16 + side + w / 20, h / 10, w, side);
-    p.drawText(text.adjusted(0, 0, 0, -side / 2), Qt::AlignLeft | Qt::AlignBottom,
-               QStringLiteral("Ostrevin"));
-    QFont line = QApplication::font();
-    line.setPixelSize(std::max(8, h / 14));
-    p.setFont(line);
-    p.setPen(kInk.darker(120));
-    p.drawText(text.adjusted(0, side / 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Version 1.0"));
+    DrawText(p, text.adjusted(0, 0, 0, -side / 2), Qt::AlignLeft | Qt::AlignBottom,
+             QStringLiteral("Ostrevin"), std::max(12, h / 7), true, kInk);
+    DrawText(p, text.adjusted(0, side / 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Version 1.0"),
+             std::max(8, h / 14), false, kInk.darker(120));
     p.fillRect(QRect(w / 16, h / 10 + side + h / 20, w - w / 8, 1), kAccent);
-    p.drawText(
-        QRect(w / 16, h / 10 + side + h / 12, w - w / 8, h / 4),
-        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-        QStringLiteral("Looks into damaged ZIP, RAR, TAR, TAR.GZ and 7z archives and recovers what they "
-                       "still hold."));
+    DrawText(p, QRect(w / 16, h / 10 + side + h / 12, w - w / 8, h / 4),
+             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+             QStringLiteral(
+                 "Looks into damaged ZIP, RAR, TAR, TAR.GZ and 7z archives and recovers what they still "
+                 "hold."),
+             std::max(8, h / 14), false, kInk.darker(120));
     return pixmap;
 }
 

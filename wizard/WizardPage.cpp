@@ -7,40 +7,23 @@ const ButtonLook kBackLook = {IDB_BACK, IDB_BACK_HOT, L"Click back button to get
 const ButtonLook kHomeLook = {IDB_HOME, IDB_HOME_HOT,
                               L"Click home button to get on the home page of the software"};
 
-void FilterDialogKeys(MSG* msg) {
-    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
-        msg->wParam = 0;
-}
-
-BEGIN_MESSAGE_MAP(CWizardPage, CBCGPDialog)
-ON_WM_NCHITTEST()
+BEGIN_MESSAGE_MAP(CWizardPage, CFrameDialog)
 ON_BN_CLICKED(IDC_MINIMIZE, OnBnClickedMinimize)
 ON_BN_CLICKED(IDC_CAPTION_CLOSE, OnBnClickedCaptionClose)
 ON_BN_CLICKED(IDCANCEL, OnBnClickedClose)
 ON_BN_CLICKED(IDC_HELP, OnBnClickedHelp)
 END_MESSAGE_MAP()
 
-CWizardPage::CWizardPage(UINT templateId, CWnd* pParent) : CBCGPDialog(templateId, pParent) {
+CWizardPage::CWizardPage(UINT templateId, CWnd* pParent) : CFrameDialog(templateId, pParent) {
     VantrelApp()->m_bRunning = 0;
 }
 
 void CWizardPage::DoDataExchange(CDataExchange* pDX) {
-    CBCGPDialog::DoDataExchange(pDX);
+    CFrameDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_HELP, m_btnHelp);
     DDX_Control(pDX, IDCANCEL, m_btnClose);
     DDX_Control(pDX, IDC_MINIMIZE, m_btnMinimize);
     DDX_Control(pDX, IDC_CAPTION_CLOSE, m_btnCaptionClose);
-}
-
-BOOL CWizardPage::PreTranslateMessage(MSG* msg) {
-    FilterDialogKeys(msg);
-    return CBCGPDialog::PreTranslateMessage(msg);
-}
-
-// The page is dragged by any point of its surface that is not a control.
-LRESULT CWizardPage::OnNcHitTest(CPoint point) {
-    CBCGPDialog::OnNcHitTest(point);
-    return HTCAPTION;
 }
 
 void CWizardPage::OnBnClickedMinimize() {

@@ -1,10 +1,11 @@
 // The frame every wizard page shares: the banner and caption buttons, the Help menu button, Close
-// with its question, dragging by the surface, the Enter/Escape filter, the busy refusal and the page
-// chain (Next creates the following page, Back returns to the owner, Home to the first page).
+// with its question, the busy refusal and the page chain (Next creates the following page, Back returns to
+// the owner, Home to the first page).
 #pragma once
 
+#include "FrameDialog.h"
+
 #include "app/VantrelApp.h"
-#include "platform/qt/BCGP.h"
 #include "platform/qt/ButtonST.h"
 #include "platform/qt/Resources.h"
 #include "res/resource.h"
@@ -22,16 +23,11 @@ extern const ButtonLook kNextLook;
 extern const ButtonLook kBackLook;
 extern const ButtonLook kHomeLook;
 
-// Enter and Escape never press a default button or cancel a page: their key code becomes 0.
-void FilterDialogKeys(MSG* msg);
-
-class CWizardPage : public CBCGPDialog {
+class CWizardPage : public CFrameDialog {
 public:
     // Every page starts with the busy flag cleared.
     CWizardPage(UINT templateId, CWnd* pParent);
 
-    BOOL PreTranslateMessage(MSG* msg) override;
-    LRESULT OnNcHitTest(CPoint point);
     void OnBnClickedMinimize();
     virtual void OnBnClickedClose();
     void OnBnClickedCaptionClose();

@@ -193,9 +193,28 @@ protected:
     void nextCheckState() override { setChecked(true); }
 };
 
-class ButtonWindow : public ControlWindow {
+// A control whose window text is one property of its widget.
+template <class W, QString (W::*Get)() const, void (W::*Set)(const QString&)>
+class TextWindow : public ControlWindow {
 public:
-    ButtonWindow(QAbstractButton* button, int id, HWND dialog) : ControlWindow(button, id, dialog) {
+    using ControlWindow::ControlWindow;
+
+protected:
+    W* Typed() const { return static_cast<W*>(m_widget.data()); }
+    CString Text() const override { return Typed() ? FromQString((Typed()->*Get)()) : CString(); }
+    void SetText(const CString& text) override {
+        if (Typed())
+            (Typed()->*Set)(ToQString(text));
+    }
+};
+
+using LabelWindow = TextWindow<QLabel, &QLabel::text, &QLabel::setText>;
+using GroupWindow = TextWindow<QGroupBox, &QGroupBox::title, &QGroupBox::setTitle>;
+using EditWindow = TextWindow<QLineEdit, &QLineEdit::text, &QLineEdit::setText>;
+
+class ButtonWindow : public TextWindow<QAbstractButton, &QAbstractButton::text, &QAbstractButton::setText> {
+public:
+    ButtonWindow(QAbstractButton* button, int id, HWND dialog) : TextWindow(button, id, dialog) {
         QObject::connect(button, &QAbstractButton::clicked, &m_connections, [this] { Clicked(); });
     }
 
@@ -231,65 +250,8 @@ public:
                 push->setFlat(wParam != 0);
             return 0;
         default:
-            return ControlWindow::DefProc(message, wParam, lParam);
+            return TextWindow::DefProc(message, wParam, lParam);
         }
-    }
-
-protected:
-    CString Text() const override {
-        auto* button = static_cast<QAbstractButton*>(m_widget.data());
-        return button ? FromQString(button->text()) : CString();
-    }
-    void SetText(const CString& text) override {
-        if (auto* button = static_cast<QAbstractButton*>(m_widget.data()))
-            button->setText(ToQString(text));
-    }
-};
-
-// ---- statics, group boxes, edits -------------------------------------------------------------------
-
-class LabelWindow : public ControlWindow {
-public:
-    using ControlWindow::ControlWindow;
-
-protected:
-    CString Text() const override {
-        auto* label = static_cast<QLabel*>(m_widget.data());
-        return label ? FromQString(label->text()) : CString();
-    }
-    void SetText(const CString& text) override {
-        if (auto* label = static_cast<QLabel*>(m_widget.data()))
-            label->setText(ToQString(text));
-    }
-};
-
-class GroupWindow : public ControlWindow {
-public:
-    using ControlWindow::ControlWindow;
-
-protected:
-    CString Text() const override {
-        auto* group = static_cast<QGroupBox*>(m_widget.data());
-        return group ? FromQString(group->title()) : CString();
-    }
-    void SetText(const CString& text) override {
-        if (auto* group = static_cast<QGroupBox*>(m_widget.data()))
-            group->setTitle(ToQString(text));
-    }
-};
-
-class EditWindow : public ControlWindow {
-public:
-    using ControlWindow::ControlWindow;
-
-protected:
-    CString Text() const override {
-        auto* edit = static_cast<QLineEdit*>(m_widget.data());
-        return edit ? FromQString(edit->text()) : CString();
-    }
-    void SetText(const CString& text) override {
-        if (auto* edit = static_cast<QLineEdit*>(m_widget.data()))
-            edit->setText(ToQString(text));
     }
 };
 

@@ -348,6 +348,8 @@ TEST_F(ArchiveKindPageTest, HelpMenuShowsTheMissingHelpMessageOrTheAboutBox) {
         EXPECT_EQ(picture->size(), window.size()) << "the picture fills the box";
         EXPECT_EQ(Button(about, IDOK)->toolTip(), "OK");
         EXPECT_TRUE(window.isModal());
+        QDir().mkpath(OSTREVIN_ARTIFACTS);
+        window.grab().save(QStringLiteral(OSTREVIN_ARTIFACTS "/about-box.png"));
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape})
             QTest::keyClick(Button(about, IDOK), key);
         EXPECT_TRUE(window.isVisible()) << "Enter and Escape leave the about box open";

@@ -34,12 +34,11 @@ int CVantrelApp::ExitInstance() {
     return CWinApp::ExitInstance();
 }
 
-// The help file lies beside the executable.
+// The help file lies beside the executable, and only there.
 void CVantrelApp::ShowHelp() {
-    const CString executable = platform::ExecutablePath();
-    const int separator = std::max(executable.ReverseFind(L'/'), executable.ReverseFind(L'\\'));
-    const CString helpPath = executable.Left(separator + 1) + L"Ostrevin.chm";
-    if (_waccess(helpPath, 0) == -1) {
+    const CString executable = platform::ExecutablePath(); // native: '/' separates its folders
+    const CString helpPath = executable.Left(executable.ReverseFind(L'/') + 1) + L"Ostrevin.chm";
+    if (executable.IsEmpty() || _waccess(helpPath, 0) == -1) {
         BCGPMessageBox(nullptr, L"Ostrevin help file not found, please re-install the software.", kAppTitle,
                        MB_OK | MB_ICONINFORMATION);
         return;

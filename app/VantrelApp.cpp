@@ -10,7 +10,28 @@ CVantrelApp::CVantrelApp() : CWinApp(nullptr) {}
 
 CVantrelApp::~CVantrelApp() = default;
 
-// The working folder operations are filled in with the windows of the program.
-void CVantrelApp::CreateTempFolder() {}
-void CVantrelApp::RemoveTempFolder() {}
-void CVantrelApp::DeleteFolderContents(const CString&) {}
+CString CVantrelApp::CreateTempFolder() {
+    const CString tempPath = platform::PrivateTempPath();
+    if (tempPath.IsEmpty()) {
+        // Never a folder relative to whatever the current directory is: that one may be the user's.
+        m_strTempFolder.Empty();
+        return m_strTempFolder;
+    }
+    CString path = tempPath + L"tmpLorva";
+    CreateDirectoryW(path, nullptr); // an existing folder is simply reused
+    if (path[path.GetLength() - 1] != L'\\')
+        path += L'\\';
+    m_strTempFolder = path;
+    return m_strTempFolder;
+}
+
+void CVantrelApp::RemoveTempFolder() {
+    if (_waccess(m_strTempFolder, 0) == -1)
+        return;
+    DeleteFolderContents(m_strTempFolder);
+    RemoveDirectoryW(m_strTempFolder);
+}
+
+void CVantrelApp::DeleteFolderContents(const CString& folder) {
+    platform::DeleteFolderContents(folder);
+}

@@ -7,6 +7,9 @@
 
 class CListCtrl;
 
+// The application title: every page's title and the caption of every message box of the program.
+constexpr wchar_t kAppTitle[] = L"Ostrevin v1.0";
+
 enum ArchiveType { ArchiveZip = 1, ArchiveRar = 2, ArchiveTar = 3, ArchiveTarGz = 4, ArchiveSevenZip = 5 };
 enum SourceMode { SourceSingleArchive = 1, SourceArchiveList = 2 };
 
@@ -20,8 +23,13 @@ public:
 
     void ShowHelp();
     void ShowAboutBox();
-    void CreateTempFolder();
+    // The working folder: "tmpLorva" in the user's private temporary folder, with a trailing
+    // backslash. CreateTempFolder creates it (or reuses it), stores it in m_strTempFolder and returns
+    // it; it stays empty when no private temporary folder can be had.
+    CString CreateTempFolder();
+    // Empties and removes the working folder last created, if it exists.
     void RemoveTempFolder();
+    // Deletes what a folder holds, never anything outside it (symbolic links are not followed).
     void DeleteFolderContents(const CString& folder);
 
     // Busy flag: 1 while a scan, a folder search or an adding of files runs; writing 0 is the stop
@@ -39,4 +47,6 @@ public:
 };
 
 // The application object as every part of the program reaches it.
-inline CVantrelApp* VantrelApp() { return static_cast<CVantrelApp*>(AfxGetApp()); }
+inline CVantrelApp* VantrelApp() {
+    return static_cast<CVantrelApp*>(AfxGetApp());
+}

@@ -1,26 +1,22 @@
 #include "CWinApp.h"
 
-#include "NativePath.h"
+#include "Kernel.h"
 
 #include <atomic>
-#include <climits>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 std::atomic<CWinApp*> g_currentApp{nullptr};
 
 CString ExecutableBaseName() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
+    CString name = platform::ExecutablePath();
+    if (name.IsEmpty())
         return CString(L"app");
-    std::string path(buffer, static_cast<std::size_t>(n));
-    path = path.substr(path.find_last_of('/') + 1);
-    if (const auto dot = path.find_last_of('.'); dot != std::string::npos && dot > 0)
-        path.resize(dot);
-    return platform::FromNativePath(path);
+    name = name.Mid(name.ReverseFind(L'/') + 1);
+    if (const int dot = name.ReverseFind(L'.'); dot > 0)
+        name = name.Left(dot);
+    return name;
 }
 
 } // namespace
@@ -36,18 +32,26 @@ CWinApp::~CWinApp() {
     g_currentApp.compare_exchange_strong(self, nullptr);
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance() {
+    return 0;
+}
 
-void CWinApp::SetRegistryKey(LPCWSTR key) { m_strRegistryKey = key; }
+void CWinApp::SetRegistryKey(LPCWSTR key) {
+    m_strRegistryKey = key;
+}
 
 int CWinApp::Run() {
     InitInstance();
     return ExitInstance();
 }
 
-CWinApp* AfxGetApp() { return g_currentApp.load(std::memory_order_relaxed); }
+CWinApp* AfxGetApp() {
+    return g_currentApp.load(std::memory_order_relaxed);
+}
 
 bool AfxBeginThread(UINT (*proc)(void*), void* param) {
     try {

@@ -11,8 +11,12 @@ namespace {
 thread_local MessageLoop* t_loop = nullptr;
 }
 
-void SetCurrentThreadLoop(MessageLoop* loop) { t_loop = loop; }
-MessageLoop* CurrentThreadLoop() { return t_loop; }
+void SetCurrentThreadLoop(MessageLoop* loop) {
+    t_loop = loop;
+}
+MessageLoop* CurrentThreadLoop() {
+    return t_loop;
+}
 
 } // namespace platform
 
@@ -35,6 +39,11 @@ public:
     void Remove(HWND h) {
         std::lock_guard lock(m_mutex);
         m_records.erase(h);
+    }
+    void Reassign(HWND h, CWnd* wnd) {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_records.find(h); it != m_records.end())
+            it->second.wnd = wnd;
     }
     bool Find(HWND h, WindowRecord* out) {
         std::lock_guard lock(m_mutex);
@@ -83,7 +92,11 @@ IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 
 CWnd::CWnd() = default;
 
-CWnd::~CWnd() { DetachHandle(); }
+CWnd::~CWnd() {
+    if (m_pNative)
+        m_pNative->Rebind(this, nullptr);
+    DetachHandle();
+}
 
 CWnd* CWnd::FromHandle(HWND hWnd) {
     WindowRecord record{};
@@ -106,9 +119,42 @@ BOOL CWnd::CreateMessageWindow() {
     return TRUE;
 }
 
+void CWnd::TakeOver(CWnd& other) {
+    if (&other == this)
+        return;
+    DetachHandle();
+    m_hWnd = other.m_hWnd;
+    other.m_hWnd = nullptr;
+    if (m_hWnd)
+        Handles().Reassign(m_hWnd, this);
+    m_pParentWnd = other.m_pParentWnd;
+    m_nDlgCtrlID = other.m_nDlgCtrlID;
+    m_pNative = other.m_pNative;
+    other.m_pNative = nullptr;
+    if (m_pNative)
+        m_pNative->Rebind(&other, this);
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+    CWnd* item = parent ? parent->GetDlgItem(static_cast<int>(id)) : nullptr;
+    if (!item || item == this)
+        return item == this;
+    // Only the dialog's own stand-in (a plain CWnd) gives the control away.
+    if (m_hWnd || item->GetRuntimeClass() != RUNTIME_CLASS(CWnd))
+        return FALSE;
+    TakeOver(*item);
+    PreSubclassWindow();
+    return TRUE;
+}
+
+void CWnd::PreSubclassWindow() {}
+
 BOOL CWnd::DestroyWindow() {
     if (!m_hWnd)
         return FALSE;
+    if (m_pNative)
+        m_pNative->Rebind(this, nullptr);
+    m_pNative = nullptr;
     DetachHandle();
     return TRUE;
 }
@@ -120,14 +166,90 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(message, wParam, lParam);
 }
 
-LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return m_pNative ? m_pNative->DefProc(message, wParam, lParam) : 0;
+}
 
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
     return SendMessageW(m_hWnd, message, wParam, lParam);
 }
 
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
     return PostMessageW(m_hWnd, message, wParam, lParam);
+}
+
+CWnd* CWnd::GetDlgItem(int) const {
+    return nullptr;
+}
+
+LRESULT CWnd::SendDlgItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam) const {
+    const CWnd* item = GetDlgItem(id);
+    return item ? item->SendMessage(message, wParam, lParam) : 0;
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow) {
+    return static_cast<BOOL>(SendMessage(WMP_SHOWWINDOW, static_cast<WPARAM>(nCmdShow)));
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    for (const CWnd* w = this; w; w = w->m_pParentWnd) {
+        const DWORD style = w->GetStyle();
+        if (!(style & WS_VISIBLE))
+            return FALSE;
+        if (!(style & WS_CHILD))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+DWORD CWnd::GetStyle() const {
+    return static_cast<DWORD>(SendMessage(WMP_GETSTYLE));
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+    const BOOL wasDisabled = !IsWindowEnabled();
+    SendMessage(WMP_ENABLEWINDOW, enable ? 1 : 0);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    return m_hWnd && (SendMessage(WMP_GETSTYLE) & WS_DISABLED) == 0;
+}
+
+BOOL CWnd::IsIconic() const {
+    return static_cast<BOOL>(SendMessage(WMP_ISICONIC));
+}
+
+void CWnd::SetWindowText(LPCWSTR text) {
+    SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : L""));
+}
+
+int CWnd::GetWindowTextLength() const {
+    return static_cast<int>(SendMessage(WM_GETTEXTLENGTH));
+}
+
+void CWnd::GetWindowText(CString& text) const {
+    std::wstring buffer(static_cast<std::size_t>(GetWindowTextLength()) + 1, L'\0');
+    const LRESULT n = SendMessage(WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+    buffer.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    text = CString(std::move(buffer));
+}
+
+BOOL CWnd::RedrawWindow(const void*, const void*, UINT flags) {
+    return static_cast<BOOL>(SendMessage(WMP_REDRAW, flags));
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+}
+
+LRESULT CWnd::OnNcHitTest(CPoint point) {
+    return DefWindowProc(WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
 }
 
 LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -153,4 +275,6 @@ BOOL PostMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hWnd) { return CWnd::FromHandle(hWnd) != nullptr; }
+BOOL IsWindow(HWND hWnd) {
+    return CWnd::FromHandle(hWnd) != nullptr;
+}

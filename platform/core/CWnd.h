@@ -3,12 +3,32 @@
 // A CWnd gets a handle when a window is created for it (or, for a receiver without a screen window,
 // by CreateMessageWindow). The handle table remembers which thread created the window, so that
 // SendMessageW can run the handler on that thread.
+//
+// A window that has a screen part carries a NativeWindow: the window toolkit's side, which handles
+// whatever the object's message map leaves alone (texts, showing, the controls' own messages). Every
+// operation below is a message, so it runs on the window's thread whichever thread calls it.
 #pragma once
 
 #include "CObject.h"
 #include "CString.h"
+#include "WinUser.h"
 
 #include <thread>
+
+class CWnd;
+
+namespace platform {
+
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+    // Handles a message the window's own message map did not; runs on the window's thread.
+    virtual LRESULT DefProc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // The object standing for the window changes from `from` to `to` (null: none any more).
+    virtual void Rebind(CWnd* from, CWnd* to) = 0;
+};
+
+} // namespace platform
 
 class CWnd : public CCmdTarget {
 public:
@@ -29,18 +49,60 @@ public:
     // Dispatches a message through the message map; unhandled messages go to DefWindowProc.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Sees keyboard input for the window before it is dispatched; TRUE means handled, dispatch nothing.
+    virtual BOOL PreTranslateMessage(MSG* msg);
 
-    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+    // The owner of a top-level window, the dialog of a control.
+    CWnd* GetParent() const { return m_pParentWnd; }
+    virtual CWnd* GetDlgItem(int id) const;
+    int GetDlgCtrlID() const { return m_nDlgCtrlID; }
+    LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+    BOOL ShowWindow(int nCmdShow);
+    // True when the window and every window it lies in are shown.
+    BOOL IsWindowVisible() const;
+    DWORD GetStyle() const;
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const;
+    BOOL IsIconic() const;
+    void SetWindowText(LPCWSTR text);
+    void GetWindowText(CString& text) const;
+    int GetWindowTextLength() const;
+    BOOL RedrawWindow(const void* updateRect = nullptr, const void* updateRegion = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_ERASE);
+    HICON SetIcon(HICON icon, BOOL bigIcon);
+
+    // The default hit test: the window's client area.
+    LRESULT OnNcHitTest(CPoint point);
+
+    // Makes this object stand for the control `id` of the dialog `parent` (what DDX_Control does);
+    // FALSE when the dialog has no such control or another object already stands for it.
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
 
     HWND m_hWnd = nullptr;
+    CWnd* m_pParentWnd = nullptr;
+    int m_nDlgCtrlID = 0;
+    platform::NativeWindow* m_pNative = nullptr;
 
 protected:
     // Registers a handle for this object, owned by the calling thread.
     void AttachHandle();
     void DetachHandle();
+    // This object takes over the handle and screen window of another one (a control bound to a member).
+    void TakeOver(CWnd& other);
+    // Called once this object stands for a control.
+    virtual void PreSubclassWindow();
 };
 
 LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);
+
+// Message map entries for window messages with their own handler shapes.
+#define ON_WM_NCHITTEST()                                                                                    \
+    {WM_NCHITTEST, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM l) -> LRESULT {                                    \
+         return static_cast<ThisClass*>(t)->OnNcHitTest(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));           \
+     }},

@@ -47,10 +47,26 @@ int AfxMessageBox(LPCWSTR text, UINT type, UINT) {
 }
 
 int BCGPMessageBox(CWnd* owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    BCGP_MSGBOXPARAMS params;
+    params.pOwner = owner;
+    params.lpszText = text;
+    params.lpszCaption = caption;
+    params.dwStyle = type;
+    return BCGPMessageBoxIndirect(&params);
+}
+
+int BCGPMessageBoxIndirect(BCGP_MSGBOXPARAMS* params) {
     platform::MessageBoxRequest request;
-    request.owner = owner;
-    request.text = text;
-    request.caption = caption;
-    request.style = type;
-    return platform::ShowMessageBox(request);
+    request.owner = params->pOwner;
+    request.text = params->lpszText;
+    request.caption = params->lpszCaption;
+    request.style = params->dwStyle;
+    bool checked = params->bIsChecked != FALSE;
+    if (params->bShowCheckBox) {
+        request.checkBoxText = params->lpszCheckBoxText;
+        request.checkBoxState = &checked;
+    }
+    const int answer = platform::ShowMessageBox(request);
+    params->bIsChecked = checked ? TRUE : FALSE;
+    return answer;
 }

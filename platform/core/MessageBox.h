@@ -11,7 +11,7 @@ class CWnd;
 namespace platform {
 
 struct MessageBoxRequest {
-    CWnd* owner = nullptr;         // the window that owns the box, or none
+    CWnd* owner = nullptr; // the window that owns the box, or none
     CString text;
     CString caption;
     UINT style = MB_OK;
@@ -37,3 +37,16 @@ int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 
 // The window kit's message box.
 int BCGPMessageBox(CWnd* owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// The window kit's message box with every option: with bShowCheckBox it carries a check box under its
+// text, which starts as bIsChecked and leaves its state there when the box closes.
+struct BCGP_MSGBOXPARAMS {
+    CWnd* pOwner = nullptr;
+    LPCWSTR lpszText = nullptr;
+    LPCWSTR lpszCaption = nullptr;
+    UINT dwStyle = MB_OK;
+    BOOL bShowCheckBox = FALSE;
+    LPCWSTR lpszCheckBoxText = nullptr;
+    BOOL bIsChecked = FALSE;
+};
+int BCGPMessageBoxIndirect(BCGP_MSGBOXPARAMS* params);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -59,11 +60,16 @@ TEST(CStringOperations, SearchSliceReplaceAndCase) {
 }
 
 TEST(CStringUtf8, RoundTripsAndReplacesBrokenSequences) {
-    const std::string text = "pr\xc3\xa9" "cis \xe2\x82\xac \xf0\x9f\x93\xa6";
+    const std::string text = "pr\xc3\xa9"
+                             "cis \xe2\x82\xac \xf0\x9f\x93\xa6";
     const CString wide = CString::FromUtf8(text);
     EXPECT_EQ(wide.GetLength(), 10);
     EXPECT_EQ(wide.ToUtf8(), text);
-    EXPECT_EQ(CString::FromUtf8("a\xff" "b").ToUtf8(), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(CString::FromUtf8("a\xff"
+                                "b")
+                  .ToUtf8(),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(CString::FromUtf8("cut\xe2\x82").ToUtf8(), "cut\xef\xbf\xbd");
 }
 
@@ -284,6 +290,27 @@ TEST(MessageBoxes, GoThroughTheInstalledPresenter) {
     EXPECT_FALSE(seen[1].plain);
     EXPECT_EQ(seen[1].caption, L"Caption");
     EXPECT_EQ(seen[1].style, MB_YESNO | MB_ICONQUESTION);
+}
+
+TEST(NamedMutex, ASecondHolderLearnsThatTheNameExistsUntilTheFirstCloses) {
+    const CString name = FormatString(L"Global\\{ostrevin-test-%d}", static_cast<int>(::getpid()));
+    HANDLE first = CreateMutexW(nullptr, FALSE, name);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE second = CreateMutexW(nullptr, FALSE, name);
+    EXPECT_NE(second, nullptr) << "a handle to the existing name, as on the platform";
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_TRUE(CloseHandle(first));
+    HANDLE third = CreateMutexW(nullptr, FALSE, name);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "closing the first frees the name";
+    CloseHandle(third);
+
+    HANDLE unnamed = CreateMutexW(nullptr, FALSE, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(unnamed);
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, CString(L'x', 200)), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
 
 TEST(Collections, ArrayAddRemove) {

@@ -85,7 +85,8 @@ public:
     LRESULT OnAddRecoveredEntry(WPARAM wParam, LPARAM) {
         const auto* info = reinterpret_cast<const RecoveredFileInfo*>(wParam);
         capture->order.push_back(static_cast<long long>(capture->entries.size()));
-        capture->entries.push_back({info->m_strFileName.ToUtf8(), info->m_nCompressedSize, info->m_nUncompressedSize});
+        capture->entries.push_back(
+            {info->m_strFileName.ToUtf8(), info->m_nCompressedSize, info->m_nUncompressedSize});
         Count();
         return 0;
     }

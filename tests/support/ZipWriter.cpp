@@ -17,8 +17,12 @@ void AppendU64(Bytes& out, std::uint64_t v) {
     AppendU32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
-void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+void Append(Bytes& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 Bytes ZipEntryBytes(const ZipLocalEntry& e) {
     Bytes out;
@@ -30,7 +34,8 @@ Bytes ZipEntryBytes(const ZipLocalEntry& e) {
     AppendU16(out, 0);
     AppendU32(out, 0); // CRC-32, which the scan does not read
     AppendU32(out, static_cast<std::uint32_t>(e.headerCompressed >= 0 ? e.headerCompressed : e.data.size()));
-    AppendU32(out, static_cast<std::uint32_t>(e.headerUncompressed >= 0 ? e.headerUncompressed : e.data.size()));
+    AppendU32(out,
+              static_cast<std::uint32_t>(e.headerUncompressed >= 0 ? e.headerUncompressed : e.data.size()));
     AppendU16(out, static_cast<std::uint16_t>(e.name.size()));
     AppendU16(out, static_cast<std::uint16_t>(e.extra.size()));
     Append(out, e.name);

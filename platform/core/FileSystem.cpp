@@ -1,0 +1,137 @@
+#include "FileSystem.h"
+
+#include "NativePath.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The path without trailing separators, so that a final symbolic link is seen as the link itself.
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// A folder only this user may enter: a real folder (not a link), owned by the user, no access for
+// group or others. A folder of ours with a wider mode is narrowed.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        return false;
+    return true;
+}
+
+std::vector<std::string> ListNames(int folder) {
+    std::vector<std::string> names;
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Works on descriptors relative to the open folder, never on paths, so that no entry can lead the
+// deletion anywhere else.
+void DeleteEntries(int folder) {
+    for (const std::string& name : ListNames(folder)) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlinkat(folder, name.c_str(), 0); // files, links (the link only), anything else
+            continue;
+        }
+        if ((st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmodat(folder, name.c_str(), (st.st_mode | S_IRWXU) & 07777, 0);
+        const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+            DeleteEntries(sub);
+            ::close(sub);
+        }
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+} // namespace
+
+int _waccess(LPCWSTR path, int mode) {
+    if (!path || !*path)
+        return -1;
+    return ::access(platform::NativePath(path).c_str(), mode) == 0 ? 0 : -1;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+    return path && ::mkdir(platform::NativePath(path).c_str(), 0700) == 0;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+    if (!path || !*path)
+        return FALSE;
+    const std::string native = WithoutTrailingSlash(platform::NativePath(path));
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return FALSE;
+    return ::rmdir(native.c_str()) == 0;
+}
+
+BOOL PathIsDirectoryW(LPCWSTR path) {
+    struct stat st {};
+    return path && *path && ::stat(platform::NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace platform {
+
+CString PrivateTempPath() {
+    const char* env = std::getenv("TMPDIR");
+    const std::string base = WithoutTrailingSlash(env && env[0] == '/' ? env : "/tmp");
+    const std::string mine = base + "/ostrevin-" + std::to_string(::geteuid());
+    ::mkdir(mine.c_str(), 0700);
+    if (IsPrivateFolder(mine))
+        return FromNativePath(mine + "/");
+
+    // Someone else holds the name: a folder of this process's own, made once.
+    static std::mutex fallbackMutex;
+    static std::string fallback;
+    std::lock_guard lock(fallbackMutex);
+    if (fallback.empty() || !IsPrivateFolder(fallback)) {
+        std::string pattern = mine + "-XXXXXX";
+        fallback = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    return fallback.empty() ? CString() : FromNativePath(fallback + "/");
+}
+
+void DeleteFolderContents(const CString& folder) {
+    if (folder.IsEmpty())
+        return;
+    const std::string native = WithoutTrailingSlash(NativePath(folder));
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(fd, (st.st_mode | S_IRWXU) & 07777);
+    DeleteEntries(fd);
+    ::close(fd);
+}
+
+} // namespace platform

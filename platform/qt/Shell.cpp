@@ -1,0 +1,214 @@
+#include "Shell.h"
+
+#include "QtBridge.h"
+#include "QtString.h"
+#include "UiThread.h"
+
+#include "platform/core/NativePath.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMimeDatabase>
+#include <QStyle>
+#include <QUrl>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+struct ITEMIDLIST__ {
+    CString path;
+};
+
+namespace {
+
+QWidget* OwnerWidget(CWnd* given) {
+    QWidget* widget = platform::qt::WidgetOf(given ? given : platform::qt::DefaultOwner());
+    return widget ? widget->window() : nullptr;
+}
+
+} // namespace
+
+// ---- file dialog -------------------------------------------------------------------------------
+
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension, LPCWSTR fileName, DWORD flags,
+                         LPCWSTR filter, CWnd* parent, DWORD, BOOL)
+    : m_bOpenFileDialog(openFileDialog), m_strDefExt(defaultExtension), m_strFilter(filter),
+      m_pParentWnd(parent) {
+    m_ofn.Flags = flags;
+    if (fileName && *fileName)
+        m_chosen.emplace_back(fileName);
+}
+
+std::vector<CString> CFileDialog::NameFilters(const CString& barFormat) {
+    std::vector<CString> parts;
+    CString part;
+    for (int i = 0; i < barFormat.GetLength(); ++i) {
+        if (barFormat[i] == L'|') {
+            parts.push_back(part);
+            part.Empty();
+        } else {
+            part += barFormat[i];
+        }
+    }
+    if (!part.IsEmpty())
+        parts.push_back(part);
+    std::vector<CString> filters;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].IsEmpty() && parts[i + 1].IsEmpty())
+            break;
+        CString patterns = parts[i + 1];
+        patterns.Replace(L";", L" ");
+        const CString suffix = L"(" + patterns + L")";
+        // A description that already names its patterns keeps its text as it is.
+        const CString& text = parts[i];
+        filters.push_back(text.GetLength() >= suffix.GetLength() && text.Right(suffix.GetLength()) == suffix
+                              ? text
+                              : text + L" " + suffix);
+    }
+    return filters;
+}
+
+INT_PTR CFileDialog::DoModal() {
+    INT_PTR result = IDCANCEL;
+    platform::qt::RunOnUiThread([&] {
+        QFileDialog dialog(OwnerWidget(m_pParentWnd));
+        dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog.setFileMode(!m_bOpenFileDialog                     ? QFileDialog::AnyFile
+                           : (m_ofn.Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
+                                                                  : QFileDialog::ExistingFile);
+        QStringList filters;
+        for (const CString& f : NameFilters(m_strFilter))
+            filters << platform::qt::ToQString(f);
+        if (!filters.isEmpty())
+            dialog.setNameFilters(filters);
+        if (!m_strDefExt.IsEmpty())
+            dialog.setDefaultSuffix(platform::qt::ToQString(m_strDefExt));
+        if (m_ofn.lpstrFile && m_ofn.lpstrFile[0])
+            dialog.selectFile(QString::fromWCharArray(m_ofn.lpstrFile));
+        else if (!m_chosen.empty())
+            dialog.selectFile(platform::qt::ToQString(m_chosen.front()));
+        dialog.setWindowModality(Qt::ApplicationModal);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        m_chosen.clear();
+        for (const QString& file : dialog.selectedFiles())
+            m_chosen.push_back(platform::qt::FromQString(file));
+        result = IDOK;
+    });
+    return result;
+}
+
+CString CFileDialog::GetPathName() const {
+    return m_chosen.empty() ? CString() : m_chosen.front();
+}
+
+POSITION CFileDialog::GetStartPosition() const {
+    return m_chosen.empty() ? nullptr : reinterpret_cast<POSITION>(std::uintptr_t{1});
+}
+
+CString CFileDialog::GetNextPathName(POSITION& position) const {
+    const auto index = reinterpret_cast<std::uintptr_t>(position) - 1;
+    if (!position || index >= m_chosen.size()) {
+        position = nullptr;
+        return CString();
+    }
+    position = index + 1 < m_chosen.size() ? reinterpret_cast<POSITION>(index + 2) : nullptr;
+    return m_chosen[index];
+}
+
+// ---- folder browser ----------------------------------------------------------------------------
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(const BROWSEINFOW* info) {
+    PIDLIST_ABSOLUTE item = nullptr;
+    platform::qt::RunOnUiThread([&] {
+        QFileDialog dialog(OwnerWidget(info ? CWnd::FromHandle(info->hwndOwner) : nullptr));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (info && info->lpszTitle)
+            dialog.setWindowTitle(QString::fromWCharArray(info->lpszTitle));
+        dialog.setWindowModality(Qt::ApplicationModal);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            item = new ITEMIDLIST__{platform::qt::FromQString(dialog.selectedFiles().front())};
+    });
+    return item;
+}
+
+BOOL SHGetPathFromIDListEx(PIDLIST_ABSOLUTE item, wchar_t* path, DWORD cchPath, int) {
+    if (!item || !path || item->path.IsEmpty() || static_cast<DWORD>(item->path.GetLength()) >= cchPath)
+        return FALSE;
+    std::wmemcpy(path, item->path.GetString(), static_cast<std::size_t>(item->path.GetLength()) + 1);
+    return TRUE;
+}
+
+void CoTaskMemFree(void* block) {
+    delete static_cast<ITEMIDLIST__*>(block);
+}
+
+void IMalloc::Free(void* block) {
+    CoTaskMemFree(block);
+}
+
+unsigned long IMalloc::Release() {
+    return 1;
+}
+
+HRESULT SHGetMalloc(IMalloc** allocator) {
+    static IMalloc shared;
+    if (!allocator)
+        return E_FAIL;
+    *allocator = &shared;
+    return S_OK;
+}
+
+// ---- opening files -------------------------------------------------------------------------------
+
+INT_PTR ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
+    if (!file || (operation && CString(operation).CompareNoCase(L"open") != 0))
+        return 0;
+    bool opened = false;
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(platform::NativePath(file)));
+    platform::qt::RunOnUiThread([&] { opened = QDesktopServices::openUrl(url); });
+    return opened ? 42 : 2;
+}
+
+// ---- icons of file types -----------------------------------------------------------------------------
+
+namespace platform::qt {
+
+namespace {
+
+std::mutex g_iconMutex;
+std::map<QString, int> g_iconIndex; // by type name
+
+HIMAGELIST SystemList() {
+    static HIMAGELIST__ list{QSize(16, 16), {}};
+    if (list.images.empty())
+        list.images.push_back(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+    return &list;
+}
+
+} // namespace
+
+HIMAGELIST SystemSmallImageList() {
+    std::lock_guard lock(g_iconMutex);
+    return SystemList();
+}
+
+int SystemIconIndex(const CString& fileName) {
+    std::lock_guard lock(g_iconMutex);
+    HIMAGELIST list = SystemList();
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(ToQString(fileName), QMimeDatabase::MatchExtension);
+    const auto [it, added] = g_iconIndex.try_emplace(type.name(), 0);
+    if (added) {
+        const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        if (!icon.isNull()) {
+            it->second = static_cast<int>(list->images.size());
+            list->images.push_back(icon);
+        }
+    }
+    return it->second;
+}
+
+} // namespace platform::qt

@@ -1,0 +1,129 @@
+// The dialog templates and the menu of the program, in dialog units of the dialog font.
+#include "ProgramResources.h"
+
+#include "resource.h"
+
+#include "platform/core/Types.h"
+
+#include <optional>
+#include <vector>
+
+using platform::qt::ControlKind;
+using platform::qt::ControlTemplate;
+using platform::qt::DialogTemplate;
+using platform::qt::IDC_STATIC;
+using platform::qt::MenuItemTemplate;
+using platform::qt::MenuTemplate;
+
+namespace res {
+
+namespace {
+
+constexpr DWORD kShown = WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kPageStyle = WS_POPUP | WS_BORDER | WS_SYSMENU | DS_SETFONT | DS_FIXEDSYS;
+constexpr const wchar_t* kFont = L"MS Shell Dlg";
+
+struct Place {
+    short x, y;
+};
+
+// Where a page has the buttons of the bottom row (each 55 x 18); a page without one leaves it empty.
+struct BottomRow {
+    Place help;
+    std::optional<Place> home, back, next;
+    int stopId;
+    std::optional<Place> stop;
+    Place close;
+};
+
+ControlTemplate Button(int id, const wchar_t* text, Place at, DWORD style = kShown) {
+    return {ControlKind::PushButton, id, text, at.x, at.y, 55, 18, style};
+}
+
+// The frame every page shares: the banner, the caption buttons, then the page's own controls, then the
+// bottom row.
+std::vector<ControlTemplate> Page(const BottomRow& row, std::initializer_list<ControlTemplate> own) {
+    std::vector<ControlTemplate> controls = {
+        {ControlKind::Bitmap, IDC_STATIC, nullptr, 0, 0, 430, 40, WS_VISIBLE, IDB_BANNER},
+        {ControlKind::OwnerDrawButton, IDC_MINIMIZE, nullptr, 393, 0, 18, 14, WS_VISIBLE},
+        {ControlKind::OwnerDrawButton, IDC_CAPTION_CLOSE, nullptr, 411, 0, 18, 14, WS_VISIBLE},
+    };
+    controls.insert(controls.end(), own);
+    controls.push_back(Button(IDC_HELP, L"Help", row.help));
+    if (row.home)
+        controls.push_back(Button(IDC_HOME, L"Home", *row.home));
+    if (row.back)
+        controls.push_back(Button(IDC_BACK, L"Back", *row.back));
+    if (row.next)
+        controls.push_back(Button(IDC_NEXT, L"Next", *row.next));
+    if (row.stop)
+        controls.push_back(Button(row.stopId, L"Stop", *row.stop, WS_TABSTOP));
+    controls.push_back(Button(IDCANCEL, L"Close", row.close));
+    return controls;
+}
+
+ControlTemplate KindRadio(int id, const wchar_t* text, short y, short width) {
+    return {ControlKind::AutoRadioButton, id, text, 56, y, width, 10, kShown | WS_GROUP};
+}
+
+const std::vector<ControlTemplate> kArchiveKindPage =
+    Page({{5, 248}, {}, {}, Place{309, 248}, 0, {}, {370, 248}},
+         {
+             {ControlKind::GroupBox, IDC_STATIC, L"Select file type", 25, 59, 381, 153, WS_VISIBLE},
+             KindRadio(IDC_RADIO_ZIP, L"Zip", 85, 25),
+             KindRadio(IDC_RADIO_RAR, L"Rar", 109, 25),
+             KindRadio(IDC_RADIO_TAR, L"Tar", 137, 25),
+             KindRadio(IDC_RADIO_TARGZ, L"Tar.GZ", 163, 38),
+             KindRadio(IDC_RADIO_7ZIP, L"7zip", 185, 25),
+         });
+
+// The frames of the later pages; each page adds its own controls with its own work.
+const std::vector<ControlTemplate> kSourcePage =
+    Page({{5, 248}, {}, Place{249, 248}, Place{309, 248}, 0, {}, {370, 248}}, {});
+const std::vector<ControlTemplate> kFileListPage = Page(
+    {{5, 249}, Place{66, 249}, Place{250, 249}, Place{310, 249}, IDC_STOP, Place{309, 249}, {369, 249}}, {});
+const std::vector<ControlTemplate> kPreviewPage = Page(
+    {{4, 248}, Place{63, 248}, Place{251, 248}, Place{311, 248}, IDC_STOP, Place{311, 248}, {370, 248}}, {});
+const std::vector<ControlTemplate> kSavePage =
+    Page({{5, 248}, Place{65, 248}, Place{252, 248}, {}, IDC_SAVE_STOP, Place{311, 248}, {370, 248}}, {});
+
+const ControlTemplate kAboutBox[] = {
+    {ControlKind::Bitmap, IDC_STATIC, nullptr, 0, 0, 220, 124, WS_VISIBLE, IDB_ABOUT},
+    {ControlKind::DefPushButton, IDOK, L"OK", 90, 98, 50, 14, kShown},
+};
+
+const DialogTemplate kDialogs[] = {
+    {IDD_ABOUTBOX, 220, 124, kPageStyle, 0, kFont, 8, kAboutBox},
+    {IDD_VANTREL_DIALOG, 430, 270, kPageStyle | WS_VISIBLE, WS_EX_APPWINDOW, kFont, 8, kArchiveKindPage},
+    {IDD_FILE_SELECTION, 430, 270, kPageStyle, WS_EX_APPWINDOW, kFont, 8, kSourcePage},
+    {IDD_MULTIPLE_FILES, 430, 270, kPageStyle, WS_EX_APPWINDOW, kFont, 8, kFileListPage},
+    {IDD_FILE_PREVIEW, 430, 270, kPageStyle, WS_EX_APPWINDOW, kFont, 8, kPreviewPage},
+    {IDD_SAVE_FILES, 430, 270, kPageStyle, WS_EX_APPWINDOW, kFont, 8, kSavePage},
+};
+
+const MenuItemTemplate kHelpMenuItems[] = {
+    {ID_MENU_HELP, L"Help", L"Help for Software"},
+    {ID_MENU_ABOUT, L"About", L"About Software"},
+};
+
+const MenuTemplate kMenus[] = {
+    {IDR_MENU_HELP, L"Menu_Help", kHelpMenuItems},
+};
+
+} // namespace
+
+const DialogTemplate* FindDialogTemplate(unsigned id) {
+    for (const DialogTemplate& t : kDialogs)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+const MenuTemplate* FindMenuTemplate(unsigned id) {
+    for (const MenuTemplate& m : kMenus)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+} // namespace res

@@ -1,0 +1,390 @@
+// The windowed platform as the pages use it: controls bound to members, calls from worker threads
+// that complete on the user-interface thread, the report list, message boxes and file dialogs asked
+// for from workers, modal loops, the dialog manager's keys and the owner chain.
+#include "support/GuiSupport.h"
+#include "support/TestSupport.h"
+
+#include "platform/qt/BCGP.h"
+#include "platform/qt/Framework.h"
+#include "platform/qt/QtBridge.h"
+#include "platform/qt/Shell.h"
+#include "res/ProgramResources.h"
+#include "res/resource.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTest>
+#include <QTreeView>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace gui_support;
+using platform::qt::ControlKind;
+
+namespace {
+
+constexpr UINT IDD_TEST = 9001;
+constexpr int IDC_LIST = 2001, IDC_BAR = 2002, IDC_NUMBER = 2003, IDC_LABEL = 2004, IDC_CHECK = 2005;
+constexpr UINT WM_WORKER = WM_USER + 50;
+
+const platform::qt::ControlTemplate kTestControls[] = {
+    {ControlKind::ListView, IDC_LIST, nullptr, 5, 5, 200, 100, WS_VISIBLE | WS_BORDER | LVS_REPORT},
+    {ControlKind::Progress, IDC_BAR, nullptr, 5, 110, 200, 10, WS_VISIBLE | WS_BORDER},
+    {ControlKind::Edit, IDC_NUMBER, L"", 5, 125, 100, 12, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_NUMBER},
+    {ControlKind::Text, IDC_LABEL, L"Label", 110, 125, 60, 8, WS_VISIBLE},
+    {ControlKind::AutoCheckBox, IDC_CHECK, L"Check", 5, 140, 60, 10, WS_VISIBLE | WS_TABSTOP},
+    {ControlKind::PushButton, IDOK, L"OK", 5, 155, 50, 14, WS_VISIBLE | WS_TABSTOP},
+    {ControlKind::PushButton, IDCANCEL, L"Cancel", 60, 155, 50, 14, WS_VISIBLE | WS_TABSTOP},
+};
+const platform::qt::DialogTemplate kTestDialog = {IDD_TEST,        220, 175,          WS_POPUP | WS_BORDER, 0,
+                                                  L"MS Shell Dlg", 8,   kTestControls};
+
+// The program's resources with one dialog of the tests' own.
+class TestResources final : public platform::qt::ResourceModule {
+public:
+    const platform::qt::DialogTemplate* FindDialog(UINT id) const override {
+        return id == IDD_TEST ? &kTestDialog : res::FindDialogTemplate(id);
+    }
+    const platform::qt::MenuTemplate* FindMenu(UINT id) const override { return res::FindMenuTemplate(id); }
+    QIcon Icon(UINT id) const override { return res::Icon(id); }
+    QPixmap Bitmap(UINT id, const QSize& size) const override { return res::Bitmap(id, size); }
+};
+
+class TestDialog : public CBCGPDialog {
+public:
+    explicit TestDialog(CWnd* parent = nullptr) : CBCGPDialog(IDD_TEST, parent) {}
+
+    LRESULT OnWorker(WPARAM w, LPARAM) {
+        handledOn = std::this_thread::get_id();
+        return static_cast<LRESULT>(w) + 1;
+    }
+
+    CBCGPListCtrl m_list;
+    CBCGPProgressCtrl m_progress;
+    CEdit m_editNumber;
+    CBCGPStatic m_staticLabel;
+    CButton m_check;
+    std::thread::id handledOn;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override {
+        CBCGPDialog::DoDataExchange(pDX);
+        DDX_Control(pDX, IDC_LIST, m_list);
+        DDX_Control(pDX, IDC_BAR, m_progress);
+        DDX_Control(pDX, IDC_NUMBER, m_editNumber);
+        DDX_Control(pDX, IDC_LABEL, m_staticLabel);
+        DDX_Control(pDX, IDC_CHECK, m_check);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(TestDialog, CBCGPDialog)
+ON_MESSAGE(WM_WORKER, OnWorker)
+END_MESSAGE_MAP()
+
+class PlatformQtTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = AfxGetResourceModule();
+        AfxSetResourceModule(&m_resources);
+    }
+    void TearDown() override {
+        AfxSetResourceModule(m_previous);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(VisibleWindows(), 0) << "no window is left open";
+    }
+
+    // Runs work on a worker thread while the user-interface thread keeps handling events.
+    static void OnWorker(const std::function<void()>& work) {
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 20000));
+        worker.join();
+    }
+
+private:
+    TestResources m_resources;
+    const platform::qt::ResourceModule* m_previous = nullptr;
+};
+
+TEST_F(PlatformQtTest, WorkerCallsCompleteOnTheUserInterfaceThread) {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    LRESULT answer = 0;
+    CString typed;
+    OnWorker([&] {
+        answer = SendMessageW(dlg.m_hWnd, WM_WORKER, 41, 0);
+        dlg.m_progress.SetRange32(0, 1000);
+        dlg.m_progress.SetPos(500);
+        dlg.m_list.InsertColumn(0, L"FILENAME", LVCFMT_LEFT, 150);
+        dlg.m_list.InsertColumn(1, L"SIZE", LVCFMT_LEFT, 150, 1);
+        for (int i = 0; i < 5000; ++i) {
+            const int row = dlg.m_list.InsertItem(dlg.m_list.GetItemCount(), FormatString(L"entry%d", i), 0);
+            dlg.m_list.SetItemText(row, 1, FormatString(L"%lld", -static_cast<long long>(i)));
+            dlg.m_list.EnsureVisible(row, FALSE);
+        }
+        dlg.m_staticLabel.ShowWindow(SW_HIDE);
+        dlg.m_editNumber.SetWindowText(L"12345");
+        dlg.m_editNumber.GetWindowText(typed);
+    });
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(dlg.handledOn, std::this_thread::get_id());
+    EXPECT_EQ(static_cast<QProgressBar*>(Control(dlg, IDC_BAR))->value(), 500);
+    EXPECT_EQ(dlg.m_list.GetItemCount(), 5000);
+    EXPECT_EQ(dlg.m_list.GetItemText(4999, 0), L"entry4999");
+    EXPECT_EQ(dlg.m_list.GetItemText(4999, 1), L"-4999");
+    EXPECT_FALSE(dlg.m_staticLabel.IsWindowVisible());
+    EXPECT_EQ(typed, L"12345");
+    dlg.DestroyWindow();
+
+    // A send to a window that is gone returns at once.
+    const HWND gone = dlg.m_hWnd;
+    OnWorker([&] { answer = SendMessageW(gone, WM_WORKER, 1, 0); });
+    EXPECT_EQ(answer, 0);
+}
+
+TEST_F(PlatformQtTest, ReportListColumnsRowsImagesAndSelection) {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    CListCtrl& list = dlg.m_list;
+    auto* view = static_cast<QTreeView*>(Control(dlg, IDC_LIST));
+
+    // A column inserted after the others at subitem 1 shows the rows' second texts.
+    list.InsertColumn(0, L"FILENAME", LVCFMT_LEFT, 150);
+    list.InsertColumn(2, L"UNCOMPRESSED_SIZE", LVCFMT_LEFT, 150, 1);
+    EXPECT_EQ(view->model()->columnCount(), 2);
+    EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), "UNCOMPRESSED_SIZE");
+    EXPECT_EQ(view->header()->sectionSize(0), 150);
+
+    CImageList images;
+    ASSERT_TRUE(images.Create(16, 16, ILC_COLOR16 | ILC_MASK, 1, 0));
+    CBitmap strip;
+    ASSERT_TRUE(strip.LoadBitmap(IDB_FILE_TYPES));
+    EXPECT_EQ(images.Add(&strip, RGB(0, 0, 0)), 0);
+    EXPECT_EQ(images.GetImageCount(), 5);
+    EXPECT_EQ(images.m_hImageList->images[0].pixmap(16, 16).toImage().pixelColor(0, 0).alpha(), 0)
+        << "black shows transparent";
+    list.SetImageList(&images, LVSIL_SMALL);
+
+    for (const wchar_t* name : {L"a.zip", L"b.zip", L"c.zip", L"d.zip"}) {
+        const int row = list.InsertItem(list.GetItemCount(), name, 0);
+        list.SetItemText(row, 1, L"100");
+    }
+    // The rows are in the list at once; the view shows them with its next batch.
+    EXPECT_EQ(list.GetItemText(3, 0), L"d.zip");
+    EXPECT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 4; }, 2000));
+    EXPECT_EQ(view->model()->index(2, 0).data().toString(), "c.zip");
+    EXPECT_EQ(view->model()->index(2, 1).data().toString(), "100");
+    EXPECT_FALSE(view->model()->index(2, 0).data(Qt::DecorationRole).isNull());
+
+    list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+    EXPECT_EQ(list.GetExtendedStyle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+
+    // The first and the third of four selected; removing the first selected until none is left.
+    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list.GetSelectedCount(), 2u);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 0);
+    EXPECT_EQ(list.GetNextItem(0, LVNI_SELECTED), 2);
+    EXPECT_EQ(list.GetNextItem(2, LVNI_SELECTED), -1);
+    for (int row; (row = list.GetNextItem(-1, LVNI_SELECTED)) != -1;)
+        list.DeleteItem(row);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(0, 0), L"b.zip");
+    EXPECT_EQ(list.GetItemText(1, 0), L"d.zip");
+
+    // The list follows the last row asked to be visible.
+    for (int i = 0; i < 300; ++i)
+        list.EnsureVisible(list.InsertItem(list.GetItemCount(), L"more.zip", 0), FALSE);
+    WaitUntil([&] { return view->verticalScrollBar()->value() > 0; }, 2000);
+    const QModelIndex last = view->model()->index(list.GetItemCount() - 1, 0);
+    EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(last))) << "the newest row is in view";
+
+    EXPECT_TRUE(list.DeleteAllItems());
+    EXPECT_EQ(list.GetItemCount(), 0);
+    dlg.DestroyWindow();
+}
+
+TEST_F(PlatformQtTest, AMessageBoxAskedByAWorkerIsShownByTheUserInterfaceThread) {
+    const auto previous = platform::SetMessageBoxPresenter(&platform::qt::PresentMessageBox);
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    BCGP_MSGBOXPARAMS params;
+    params.pOwner = &dlg;
+    params.lpszText = L"a.zip already exist in the list.";
+    params.lpszCaption = L"Ostrevin v1.0";
+    params.dwStyle = MB_YESNO | MB_ICONINFORMATION;
+    params.bShowCheckBox = TRUE;
+    params.lpszCheckBoxText = L"Do not show again";
+    bool checked = false;
+    WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+        checked = true;
+        EXPECT_EQ(box->thread(), QApplication::instance()->thread());
+        EXPECT_EQ(box->text(), "a.zip already exist in the list.");
+        EXPECT_EQ(box->windowTitle(), "Ostrevin v1.0");
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        ASSERT_NE(box->checkBox(), nullptr);
+        EXPECT_EQ(box->checkBox()->text(), "Do not show again");
+        EXPECT_FALSE(box->checkBox()->isChecked());
+        box->checkBox()->setChecked(true);
+        box->button(QMessageBox::Yes)->click();
+    });
+    int answer = 0;
+    OnWorker([&] { answer = BCGPMessageBoxIndirect(&params); });
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(answer, IDYES);
+    EXPECT_TRUE(params.bIsChecked);
+    dlg.DestroyWindow();
+    platform::SetMessageBoxPresenter(previous);
+}
+
+TEST_F(PlatformQtTest, FileAndFolderDialogsAskedByAWorker) {
+    testing_support::TempDir dir;
+    for (const char* name : {"a.zip", "b.zip", "c.rar"})
+        testing_support::WriteText(dir / name, "x");
+
+    CFileDialog files(TRUE, L"zip", nullptr, OFN_ALLOWMULTISELECT, L"ZIP File(s) (*.zip)|*.zip||");
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->nameFilters(), QStringList{"ZIP File(s) (*.zip)"});
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->setDirectory(QString::fromStdString(dir.path()));
+        dialog->selectFile(QStringLiteral("\"a.zip\" \"b.zip\""));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    INT_PTR result = 0;
+    OnWorker([&] { result = files.DoModal(); });
+    ASSERT_EQ(result, IDOK);
+    std::vector<std::string> chosen;
+    for (POSITION pos = files.GetStartPosition(); pos;)
+        chosen.push_back(files.GetNextPathName(pos).ToUtf8());
+    EXPECT_EQ(chosen, (std::vector<std::string>{dir / "a.zip", dir / "b.zip"}));
+
+    // The folder browser: the chosen folder as an item list, read into a buffer that must hold it.
+    BROWSEINFOW info{};
+    info.lpszTitle = L"Select folder to search file(s)";
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Select folder to search file(s)");
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        dialog->setDirectory(QString::fromStdString(dir.path()));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    PIDLIST_ABSOLUTE item = nullptr;
+    OnWorker([&] { item = SHBrowseForFolderW(&info); });
+    ASSERT_NE(item, nullptr);
+    wchar_t small[4];
+    EXPECT_FALSE(SHGetPathFromIDListEx(item, small, 4, 0));
+    wchar_t path[520] = {};
+    ASSERT_TRUE(SHGetPathFromIDListEx(item, path, 520, 0));
+    EXPECT_EQ(CString(path).ToUtf8(), dir.path());
+    IMalloc* allocator = nullptr;
+    ASSERT_EQ(SHGetMalloc(&allocator), S_OK);
+    allocator->Free(item);
+    allocator->Release();
+}
+
+TEST(FileDialogFilters, BarFormatBecomesQtNameFilters) {
+    const struct {
+        const wchar_t* bars;
+        std::vector<std::wstring> filters;
+    } cases[] = {
+        {L"Zip File(s) (*.zip)|*.zip||", {L"Zip File(s) (*.zip)"}},
+        {L"Logs|*.txt;*.log|All files (*.*)|*.*||", {L"Logs (*.txt *.log)", L"All files (*.*)"}},
+        {L"", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::wstring> got;
+        for (const CString& f : CFileDialog::NameFilters(c.bars))
+            got.push_back(f.Str());
+        EXPECT_EQ(got, c.filters) << CString(c.bars).ToUtf8();
+    }
+}
+
+TEST_F(PlatformQtTest, ModalLoopsEndByEndDialogOrByQuit) {
+    TestDialog outer;
+    Soon([&] { outer.EndDialog(7); });
+    EXPECT_EQ(outer.DoModal(), 7);
+    EXPECT_FALSE(IsWindow(outer.m_hWnd)) << "the window goes when the loop ends";
+
+    // WM_QUIT inside a nested modal loop ends both loops.
+    TestDialog inner;
+    INT_PTR innerResult = 0;
+    Soon([&] {
+        Soon([&] { PostMessageW(inner.m_hWnd, WM_QUIT, 0, 0); });
+        innerResult = inner.DoModal();
+    });
+    EXPECT_EQ(outer.DoModal(), -1);
+    EXPECT_EQ(innerResult, -1);
+
+    // Posted while no modal loop runs, it ends the next one at once.
+    TestDialog modeless;
+    ASSERT_TRUE(modeless.Create(IDD_TEST, nullptr));
+    PostMessageW(modeless.m_hWnd, WM_QUIT, 0, 0);
+    QCoreApplication::processEvents();
+    modeless.DestroyWindow();
+    EXPECT_EQ(outer.DoModal(), -1);
+    Soon([&] { outer.EndDialog(3); });
+    EXPECT_EQ(outer.DoModal(), 3) << "and only that one";
+}
+
+// Without a key filter, Escape is the dialog's Cancel and Enter its focused (or OK) button.
+TEST_F(PlatformQtTest, TheDialogManagerTurnsKeysIntoCommands) {
+    const struct {
+        int focus;
+        Qt::Key key;
+        INT_PTR result;
+    } cases[] = {
+        {IDC_NUMBER, Qt::Key_Escape, IDCANCEL},
+        {IDC_NUMBER, Qt::Key_Return, IDOK},
+        {IDCANCEL, Qt::Key_Return, IDCANCEL},
+        {IDC_CHECK, Qt::Key_Enter, IDOK},
+    };
+    for (const auto& c : cases) {
+        TestDialog dlg;
+        Soon([&] {
+            QWidget* focus = Control(dlg, c.focus);
+            focus->setFocus();
+            QTest::keyClick(focus, c.key);
+        });
+        EXPECT_EQ(dlg.DoModal(), c.result) << c.focus << " " << c.key;
+    }
+}
+
+TEST_F(PlatformQtTest, DestroyingAWindowDestroysTheWindowsItOwns) {
+    TestDialog owner, owned;
+    ASSERT_TRUE(owner.Create(IDD_TEST, nullptr));
+    ASSERT_TRUE(owned.Create(IDD_TEST, &owner));
+    owned.ShowWindow(SW_SHOW);
+    EXPECT_EQ(owned.GetParent(), &owner);
+    const HWND list = owned.m_list.m_hWnd;
+    ASSERT_TRUE(IsWindow(list));
+
+    owner.DestroyWindow();
+    EXPECT_FALSE(IsWindow(owned.m_hWnd));
+    EXPECT_FALSE(IsWindow(list));
+    EXPECT_EQ(owned.GetDlgItem(IDC_LIST), nullptr);
+    EXPECT_FALSE(owned.DestroyWindow()) << "nothing left to destroy";
+
+    // A control's edit box keeps to digits when its template says so.
+    ASSERT_TRUE(owner.Create(IDD_TEST, nullptr));
+    auto* edit = static_cast<QLineEdit*>(Control(owner, IDC_NUMBER));
+    QTest::keyClicks(edit, "12a3");
+    EXPECT_EQ(edit->text(), "123");
+    owner.DestroyWindow();
+}
+
+} // namespace

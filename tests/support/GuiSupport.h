@@ -1,0 +1,87 @@
+// What the tests of the windows share. They run offscreen (QT_QPA_PLATFORM=offscreen) in a framework
+// session made by the test main, with this process's own temporary folder.
+#pragma once
+
+#include "platform/core/MessageBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CWnd;
+
+namespace gui_support {
+
+// One message box as the program asked for it.
+struct SeenBox {
+    const CWnd* owner;
+    std::wstring text;
+    std::wstring caption;
+    UINT style;
+    std::wstring checkBoxText;
+};
+
+// Answers every message box without a person while it lives: with the answers queued by Answer, in
+// order, and after them with the default answer (OK, or No to a question). Remembers every box.
+class BoxAnswers {
+public:
+    BoxAnswers();
+    ~BoxAnswers();
+    BoxAnswers(const BoxAnswers&) = delete;
+    BoxAnswers& operator=(const BoxAnswers&) = delete;
+
+    // The next box gets this answer; with a check box, the box is closed with it ticked or not.
+    void Answer(int answer, bool ticked = false);
+    const std::vector<SeenBox>& Seen() const { return m_seen; }
+
+private:
+    struct Queued {
+        int answer;
+        bool ticked;
+    };
+    std::vector<Queued> m_answers;
+    std::vector<SeenBox> m_seen;
+    platform::MessageBoxPresenter m_previous;
+};
+
+// The widget of a dialog window or control.
+QWidget* WidgetOf(const CWnd& wnd);
+// The control of a dialog by its id, bound to a member or not.
+QWidget* Control(const CWnd& dialog, int id);
+QAbstractButton* Button(const CWnd& dialog, int id);
+// Clicks a button as the user does.
+void Click(const CWnd& dialog, int id);
+
+// Runs the action from the event loop as soon as it runs again (inside a modal loop, for example).
+void Soon(std::function<void()> action);
+// Runs the action from the event loop once find() gives a widget; a box or dialog that a modal loop
+// shows is reached this way, from inside its loop.
+void OnceShown(std::function<QWidget*()> find, std::function<void(QWidget*)> action);
+// The same for the next active modal widget of a class.
+template <class Widget> void WhenModalShows(std::function<void(Widget*)> action);
+// Runs events until the condition holds or the time is up; returns the condition.
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
+// The top-level windows shown now (dialogs, message boxes, menus).
+int VisibleWindows();
+
+// Ends every modal loop, as a failure, when a test has not ended them itself in time.
+class Watchdog {
+public:
+    explicit Watchdog(int milliseconds = 15000);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    QObject* m_timer;
+};
+
+template <class Widget> void WhenModalShows(std::function<void(Widget*)> action) {
+    OnceShown([] { return static_cast<QWidget*>(qobject_cast<Widget*>(QApplication::activeModalWidget())); },
+              [action](QWidget* w) { action(static_cast<Widget*>(w)); });
+}
+
+} // namespace gui_support

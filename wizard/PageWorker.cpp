@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
 #include <system_error>
 
 CPageWorker::~CPageWorker() { Wait(); }
@@ -16,6 +17,9 @@ bool CPageWorker::Start(UINT (*proc)(void*), void* param) {
         m_thread = std::thread([this, proc, param] {
             proc(param);
             m_running = false;
+            // Wakes a Wait that sleeps in the event loop.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         m_running = false;
@@ -26,7 +30,7 @@ bool CPageWorker::Start(UINT (*proc)(void*), void* param) {
 
 void CPageWorker::Wait() {
     while (m_running.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -4,6 +4,7 @@
 #include "engines/Repair.h"
 #include "tools/ScanRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,8 @@ std::string EndsWithNoCase(const std::string& name, std::initializer_list<const 
     return {};
 }
 
-std::string Reason(int err) {
+// Why an output cannot be written.
+std::string WriteReason(int err) {
     switch (err) {
     case ENOSPC:
     case EDQUOT:
@@ -37,13 +39,29 @@ std::string Reason(int err) {
     }
 }
 
+// Why a source archive cannot be opened.
+std::string ReadReason(int err) {
+    switch (err) {
+    case ENOENT:
+        return "the file does not exist";
+    case EACCES:
+    case EPERM:
+        return "no permission to read it";
+    case 0:
+        return "it cannot be opened";
+    default:
+        return std::string("it cannot be opened (") + std::strerror(err) + ")";
+    }
+}
+
 std::string FileReason(const CFileException& e) {
     if (e.m_cause == CFileException::diskFull)
         return "disk full";
-    return e.m_lOsError ? Reason(e.m_lOsError) : "cannot be written";
+    return e.m_lOsError ? WriteReason(e.m_lOsError) : "cannot be written";
 }
 
-std::unique_ptr<RepairWriter> MakeWriter(int archiveType, const std::string* scannedPath, RepairOutput* output) {
+std::unique_ptr<RepairWriter> MakeWriter(int archiveType, const std::string* scannedPath,
+                                         RepairOutput* output) {
     switch (archiveType) {
     case 1:
         return MakeZipRepairWriter(scannedPath, output);
@@ -72,6 +90,38 @@ std::string MoveIntoPlace(const std::string& temporary, const std::string& folde
     }
     return {};
 }
+
+// Passes a scan's progress on only when its permille changes, and keeps its entries: an engine that
+// crosses a damaged stretch reports its place at every byte, and each message to a window of another
+// thread waits for that thread.
+class ProgressRelay : public CWnd {
+public:
+    explicit ProgressRelay(HWND target) : m_target(target) {
+        if (m_target)
+            CreateMessageWindow();
+    }
+    HWND Receiver() const { return m_hWnd; }
+
+    LRESULT OnScanProgress(WPARAM wParam, LPARAM lParam) {
+        if (wParam != m_last) {
+            m_last = wParam;
+            SendMessageW(m_target, WM_SCAN_PROGRESS, wParam, lParam);
+        }
+        return 1;
+    }
+    LRESULT OnAddRecoveredEntry(WPARAM, LPARAM) { return 1; }
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    HWND m_target;
+    WPARAM m_last = ~WPARAM{0};
+};
+
+BEGIN_MESSAGE_MAP(ProgressRelay, CWnd)
+ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
+ON_MESSAGE(WM_ADD_RECOVERED_ENTRY, OnAddRecoveredEntry)
+END_MESSAGE_MAP()
 
 } // namespace
 
@@ -116,8 +166,9 @@ std::string CheckDestinationFolder(const std::string& folder) {
     return {};
 }
 
-SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, const std::string& destinationFolder,
-                                const std::string& workFolder, HWND notify) {
+SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
+                                const std::string& destinationFolder, const std::string& workFolder,
+                                HWND notify) {
     SaveOutcome outcome;
     outcome.source = source;
     {
@@ -125,7 +176,7 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, cons
         CFileException error;
         if (!probe.Open(CString::FromUtf8(source), CFile::modeRead, &error)) {
             outcome.status = SaveOutcome::Status::CannotOpen;
-            outcome.detail = error.m_lOsError ? Reason(error.m_lOsError) : "cannot be opened";
+            outcome.detail = ReadReason(error.m_lOsError);
             return outcome;
         }
     }
@@ -136,7 +187,7 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, cons
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         outcome.status = SaveOutcome::Status::WriteFailed;
-        outcome.detail = Reason(errno);
+        outcome.detail = WriteReason(errno);
         return outcome;
     }
     CFile file;
@@ -164,7 +215,8 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, cons
     request.archiveType = archiveType;
     request.path = source;
     request.workDir = workFolder;
-    request.notify = notify;
+    ProgressRelay relay(notify);
+    request.notify = relay.Receiver();
     RecoveredEntryObserver* previous = SetRecoveredEntryObserver(writer.get());
     RunScan(request, &scannedPath);
     SetRecoveredEntryObserver(previous);
@@ -185,7 +237,7 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, cons
     file.Close();
     outcome.output = MoveIntoPlace(temporary, destinationFolder, stem, extension);
     if (outcome.output.empty())
-        return discard(SaveOutcome::Status::WriteFailed, Reason(errno));
+        return discard(SaveOutcome::Status::WriteFailed, WriteReason(errno));
     outcome.status = SaveOutcome::Status::Saved;
     outcome.entriesSaved = writer->EntriesWritten();
     return outcome;
@@ -193,7 +245,9 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, cons
 
 namespace {
 
-std::string FileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string FileName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
 
 std::string Folder(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -221,6 +275,10 @@ std::vector<SaveOutcome> RunSaveJob(const SaveJob& job, HWND notify, SaveJobObse
             outcome = SaveRepairedArchive(job.archiveType, source, destination, job.workFolder, notify);
         }
         outcomes.push_back(outcome);
+        // What this archive's scan left in the working folder (a whole decompressed TAR, the 7z
+        // placeholders) goes before the next archive is scanned.
+        if (!job.workFolder.empty())
+            platform::DeleteFolderContents(platform::FromNativePath(job.workFolder));
         if (observer)
             observer->OnArchiveFinished(i, total, outcome);
     }
@@ -228,21 +286,44 @@ std::vector<SaveOutcome> RunSaveJob(const SaveJob& job, HWND notify, SaveJobObse
 }
 
 CString SaveSummary(const std::vector<SaveOutcome>& outcomes, std::size_t total) {
-    std::size_t saved = 0;
-    for (const SaveOutcome& o : outcomes)
-        saved += o.status == SaveOutcome::Status::Saved ? 1 : 0;
+    auto isSaved = [](const SaveOutcome& o) { return o.status == SaveOutcome::Status::Saved; };
+    const std::size_t saved =
+        static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(), isSaved));
     std::string text = "Saved " + std::to_string(saved) + " of " + std::to_string(total) +
                        (total == 1 ? " archive." : " archives.");
     if (outcomes.size() < total)
         text += " Stopped before the others.";
     text += "\n";
-    for (const SaveOutcome& o : outcomes) {
+
+    // A long list names the archives not saved first, then the saved ones, up to the limit, each in
+    // the order of the list.
+    constexpr std::size_t kNamedArchives = 20;
+    std::vector<bool> named(outcomes.size(), outcomes.size() <= kNamedArchives);
+    std::size_t room = outcomes.size() <= kNamedArchives ? 0 : kNamedArchives;
+    for (const bool savedPass : {false, true})
+        for (std::size_t i = 0; i < outcomes.size() && room > 0; ++i)
+            if (isSaved(outcomes[i]) == savedPass) {
+                named[i] = true;
+                --room;
+            }
+    std::size_t restSaved = 0;
+    std::size_t restNotSaved = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const SaveOutcome& o = outcomes[i];
+        if (!named[i]) {
+            ++(isSaved(o) ? restSaved : restNotSaved);
+            continue;
+        }
         text += "\n" + FileName(o.source);
-        if (o.status == SaveOutcome::Status::Saved)
+        if (isSaved(o))
             text += " -> " + FileName(o.output) + " (" + std::to_string(o.entriesSaved) +
                     (o.entriesSaved == 1 ? " entry)" : " entries)");
         else
             text += ": not saved, " + o.detail;
     }
+    if (restSaved + restNotSaved > 0)
+        text += "\n... and " + std::to_string(restSaved + restNotSaved) +
+                " more: " + std::to_string(restSaved) + " saved, " + std::to_string(restNotSaved) +
+                " not saved.";
     return CString::FromUtf8(text);
 }

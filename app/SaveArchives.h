@@ -16,9 +16,9 @@ struct SaveOutcome {
     enum class Status { Saved, CannotOpen, NothingRecoverable, Stopped, WriteFailed };
     Status status = Status::CannotOpen;
     std::string source;
-    std::string output;     // the final path, when saved
+    std::string output; // the final path, when saved
     long long entriesSaved = 0;
-    std::string detail;     // why nothing was saved, in a few words
+    std::string detail; // why nothing was saved, in a few words
 };
 
 // The output name's two parts for a source file name: "a.tar.gz" gives "a_repaired" and ".tar.gz".
@@ -27,11 +27,13 @@ std::pair<std::string, std::string> RepairedName(int archiveType, const std::str
 // An empty string when the folder exists and can be written, else a short reason.
 std::string CheckDestinationFolder(const std::string& folder);
 
-// Scans one archive (progress goes to notify as WM_SCAN_PROGRESS) and writes its repaired copy into
+// Scans one archive (each change of its progress goes to notify as WM_SCAN_PROGRESS; the entries stay
+// here) and writes its repaired copy into
 // destinationFolder. workFolder receives what the scan itself writes (the TAR of a TAR.GZ archive,
 // the placeholders of a 7z archive). A cleared busy flag stops the work: nothing is kept of it.
-SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source, const std::string& destinationFolder,
-                                const std::string& workFolder, HWND notify);
+SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
+                                const std::string& destinationFolder, const std::string& workFolder,
+                                HWND notify);
 
 // One press of Save: the archives of the page (one, or every row of the file list), the kind, and the
 // destination (each archive's own folder, or one folder).
@@ -40,7 +42,7 @@ struct SaveJob {
     std::vector<std::string> sources;
     bool originalFolders = false;
     std::string destination; // when not originalFolders
-    std::string workFolder;
+    std::string workFolder;  // what the scans write; emptied after each archive
 };
 
 // Told as the job goes; both run on the thread that runs the job.
@@ -56,4 +58,6 @@ public:
 std::vector<SaveOutcome> RunSaveJob(const SaveJob& job, HWND notify, SaveJobObserver* observer);
 
 // The closing summary: each archive with its output name and entries saved, or why nothing was saved.
+// A long list names the archives not saved first and counts the rest, so that the box fits on the
+// screen.
 CString SaveSummary(const std::vector<SaveOutcome>& outcomes, std::size_t total);

@@ -84,8 +84,27 @@ const std::vector<ControlTemplate> kFileListPage = Page(
     {{5, 249}, Place{66, 249}, Place{250, 249}, Place{310, 249}, IDC_STOP, Place{309, 249}, {369, 249}}, {});
 const std::vector<ControlTemplate> kPreviewPage = Page(
     {{4, 248}, Place{63, 248}, Place{251, 248}, Place{311, 248}, IDC_STOP, Place{311, 248}, {370, 248}}, {});
-const std::vector<ControlTemplate> kSavePage =
-    Page({{5, 248}, Place{65, 248}, Place{252, 248}, {}, IDC_SAVE_STOP, Place{311, 248}, {370, 248}}, {});
+
+// The save page: the destination, two bars with their texts, and Save, whose place Stop takes while a
+// save runs.
+const std::vector<ControlTemplate> kSavePage = Page(
+    {{5, 248}, Place{65, 248}, Place{252, 248}, {}, IDC_SAVE_STOP, Place{311, 248}, {370, 248}},
+    {
+        {ControlKind::GroupBox, IDC_STATIC, L"Select destination path to save files", 10, 76, 409, 70,
+         WS_VISIBLE},
+        {ControlKind::AutoCheckBox, IDC_ORIGINAL_FOLDER, L"Save output files in original files folder", 17,
+         93, 137, 10, kShown},
+        {ControlKind::OwnerDrawButton, IDC_ORIGINAL_FOLDER_INFO, nullptr, 182, 90, 16, 16, WS_VISIBLE},
+        {ControlKind::Edit, IDC_DESTINATION, L"", 18, 110, 359, 16, kShown | WS_BORDER | ES_AUTOHSCROLL},
+        {ControlKind::PushButton, IDC_BROWSE_DESTINATION, L"....", 382, 109, 31, 18, kShown},
+        {ControlKind::Text, IDC_SAVE_DONE, L"", 10, 153, 408, 20, WS_VISIBLE},
+        {ControlKind::Progress, IDC_SAVE_PROGRESS_ARCHIVE, nullptr, 8, 179, 414, 10, WS_VISIBLE | WS_BORDER},
+        {ControlKind::Text, IDC_SAVE_STATUS, L"", 9, 199, 412, 20, WS_VISIBLE},
+        {ControlKind::Progress, IDC_SAVE_PROGRESS_ALL, nullptr, 8, 225, 414, 10, WS_VISIBLE | WS_BORDER},
+        Button(IDC_SAVE, L"Save", {311, 248}),
+        {ControlKind::Text, IDC_SAVE_WAIT, L"Please wait while process is running..", 127, 253, 120, 8,
+         WS_VISIBLE},
+    });
 
 const ControlTemplate kAboutBox[] = {
     {ControlKind::Bitmap, IDC_STATIC, nullptr, 0, 0, 220, 124, WS_VISIBLE, IDB_ABOUT},

@@ -51,3 +51,15 @@ constexpr int IDC_RADIO_RAR = 1011;
 constexpr int IDC_RADIO_TAR = 1012;
 constexpr int IDC_RADIO_TARGZ = 1013;
 constexpr int IDC_RADIO_7ZIP = 1014;
+
+// The save page.
+constexpr int IDC_ORIGINAL_FOLDER_INFO = 1008;
+constexpr int IDC_BROWSE_DESTINATION = 1011;
+constexpr int IDC_ORIGINAL_FOLDER = 1012;
+constexpr int IDC_SAVE_STATUS = 1013;
+constexpr int IDC_SAVE_PROGRESS_ARCHIVE = 1014;
+constexpr int IDC_DESTINATION = 1016;
+constexpr int IDC_SAVE_PROGRESS_ALL = 1017;
+constexpr int IDC_SAVE_DONE = 1028;
+constexpr int IDC_SAVE_WAIT = 1032;
+constexpr int IDC_SAVE = 1034;

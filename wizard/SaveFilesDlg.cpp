@@ -1,26 +1,332 @@
 #include "SaveFilesDlg.h"
 
+#include "engines/EngineFrame.h"
+#include "platform/qt/Shell.h"
+
+#include <set>
+
+namespace {
+
+constexpr UINT WM_SAVE_FINISHED = WM_USER + 152;
+
+constexpr ButtonLook kStopLook = {IDB_STOP, IDB_STOP_HOT, L"Click Stop button to stop the running process."};
+constexpr ButtonLook kSaveLook = {IDB_SAVE, IDB_SAVE_HOT, L"Click Save button to save repaired file."};
+constexpr wchar_t kOriginalFolderTip[] =
+    L"Select this option to save repaired file in its original file folder.";
+constexpr wchar_t kWaitForProcess[] = L"Please wait for the running process.";
+constexpr DWORD kBrowsePathLength = 520;
+
+bool NeedsWorkingFolder(int archiveType) {
+    return archiveType == ArchiveTarGz || archiveType == ArchiveSevenZip;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The working folder as the engines take it: a file-system path without a separator at its end.
+std::string EngineFolder(const CString& folder) {
+    std::string path = platform::NativePath(folder);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
 IMPLEMENT_DYNAMIC(CTandrySaveFilesDlg, CBCGPDialog)
 
+// The frame routes the caption buttons, Help, Close (to the override below) and the hit test.
 BEGIN_MESSAGE_MAP(CTandrySaveFilesDlg, CWizardPage)
 ON_BN_CLICKED(IDC_BACK, OnBnClickedBack)
+ON_BN_CLICKED(IDC_HOME, OnBnClickedHome)
+ON_BN_CLICKED(IDC_SAVE, OnBnClickedSave)
+ON_BN_CLICKED(IDC_SAVE_STOP, OnBnClickedStop)
+ON_BN_CLICKED(IDC_BROWSE_DESTINATION, OnBnClickedBrowse)
+ON_BN_CLICKED(IDC_ORIGINAL_FOLDER, OnBnClickedSaveInOriginalFolder)
+ON_BN_CLICKED(IDC_ORIGINAL_FOLDER_INFO, OnBnClickedOriginalFolderInfo)
+ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
+ON_MESSAGE(WM_SAVE_FINISHED, OnSaveFinished)
 END_MESSAGE_MAP()
 
 CTandrySaveFilesDlg::CTandrySaveFilesDlg(CWnd* pParent) : CWizardPage(IDD_SAVE_FILES, pParent) {}
 
+CTandrySaveFilesDlg::~CTandrySaveFilesDlg() {
+    if (m_worker.IsRunning())
+        VantrelApp()->m_bRunning = 0;
+    m_worker.Wait();
+}
+
 void CTandrySaveFilesDlg::DoDataExchange(CDataExchange* pDX) {
     CWizardPage::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_SAVE_STOP, m_btnStop);
+    DDX_Control(pDX, IDC_SAVE, m_btnSave);
+    DDX_Control(pDX, IDC_ORIGINAL_FOLDER, m_chkOriginalFolder);
+    DDX_Control(pDX, IDC_DESTINATION, m_editDestination);
+    DDX_Control(pDX, IDC_SAVE_PROGRESS_ARCHIVE, m_progressUpper);
+    DDX_Control(pDX, IDC_SAVE_WAIT, m_staticWait);
+    DDX_Control(pDX, IDC_SAVE_PROGRESS_ALL, m_progressLower);
+    DDX_Control(pDX, IDC_SAVE_STATUS, m_staticStatus);
+    DDX_Control(pDX, IDC_SAVE_DONE, m_staticDone);
     DDX_Control(pDX, IDC_BACK, m_btnBack);
+    DDX_Control(pDX, IDC_HOME, m_btnHome);
+    DDX_Control(pDX, IDC_BROWSE_DESTINATION, m_btnBrowse);
+    DDX_Control(pDX, IDC_ORIGINAL_FOLDER_INFO, m_btnOriginalFolderInfo);
 }
 
 BOOL CTandrySaveFilesDlg::OnInitDialog() {
     CWizardPage::OnInitDialog();
     InitFrame();
     SetButtonLook(m_btnBack, kBackLook);
+    SetButtonLook(m_btnHome, kHomeLook);
+    SetButtonLook(m_btnStop, kStopLook);
+    SetButtonLook(m_btnSave, kSaveLook);
+    m_btnBrowse.SetTooltip(L"Browse folder to save output file.");
+    m_btnOriginalFolderInfo.SetIcon(IDI_INFO, IDI_INFO);
+    m_btnOriginalFolderInfo.DrawBorder(FALSE);
+    m_btnOriginalFolderInfo.DrawTransparent(TRUE);
+    m_btnOriginalFolderInfo.SetTooltipText(kOriginalFolderTip);
+
+    m_staticWait.ShowWindow(SW_HIDE);
+    m_btnStop.ShowWindow(SW_HIDE);
+    m_progressUpper.SetPos(0);
+    m_progressUpper.ShowWindow(SW_HIDE);
+    m_progressLower.SetPos(0);
+    m_progressLower.ShowWindow(SW_HIDE);
+    m_staticStatus.ShowWindow(SW_HIDE);
+    m_nSourceMode = VantrelApp()->m_nSourceMode;
+    m_nArchiveType = VantrelApp()->m_nArchiveType;
+    m_strSourceFile = VantrelApp()->m_strSourceFile;
+
     SetTitleAndRemoveWorkingFolder();
     return TRUE;
 }
 
+void CTandrySaveFilesDlg::Say(LPCWSTR text) {
+    BCGPMessageBox(this, text, kAppTitle, MB_OK | MB_ICONINFORMATION);
+}
+
+bool CTandrySaveFilesDlg::RefuseWhileSaving(LPCWSTR text) {
+    if (!Saving())
+        return false;
+    Say(text);
+    return true;
+}
+
 void CTandrySaveFilesDlg::OnBnClickedBack() {
+    if (RefuseWhileSaving(kWaitForProcess))
+        return;
     GoBack();
+}
+
+// The first page is three owners up, whether this page came from the scan page or the file list.
+void CTandrySaveFilesDlg::OnBnClickedHome() {
+    if (RefuseWhileSaving(kWaitForProcess))
+        return;
+    GoHome(3);
+}
+
+void CTandrySaveFilesDlg::OnBnClickedClose() {
+    if (RefuseWhileSaving(kWaitForProcess))
+        return;
+    CloseApplication();
+}
+
+// Only while the busy flag is set; a confirmed Stop ends the save after the archive it is writing,
+// which is not kept.
+void CTandrySaveFilesDlg::OnBnClickedStop() {
+    if (VantrelApp()->m_bRunning != 1)
+        return;
+    if (BCGPMessageBox(this, L"Are you sure to stop the running process?", kAppTitle,
+                       MB_YESNO | MB_ICONINFORMATION) == IDYES)
+        VantrelApp()->m_bRunning = 0;
+}
+
+void CTandrySaveFilesDlg::OnBnClickedBrowse() {
+    if (RefuseWhileSaving(L"Please wait while process is running."))
+        return;
+    try {
+        BROWSEINFOW browse{};
+        browse.hwndOwner = m_hWnd;
+        browse.lpszTitle = L"Select location to select file(s).";
+        browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
+        IMalloc* allocator = nullptr;
+        if (SHGetMalloc(&allocator) != S_OK || !allocator)
+            return;
+        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
+        if (!item) {
+            allocator->Release();
+            return;
+        }
+        wchar_t path[kBrowsePathLength] = {};
+        if (SHGetPathFromIDListEx(item, path, kBrowsePathLength, 0)) {
+            CString folder(path);
+            folder.TrimLeft();
+            folder.TrimRight();
+            if (PathIsDirectoryW(folder))
+                m_editDestination.SetWindowText(folder);
+        }
+        allocator->Free(item);
+        allocator->Release();
+    } catch (...) {
+    }
+}
+
+// The edit keeps its text either way.
+void CTandrySaveFilesDlg::OnBnClickedSaveInOriginalFolder() {
+    const BOOL enable = m_chkOriginalFolder.GetCheck() == BST_CHECKED ? FALSE : TRUE;
+    m_editDestination.EnableWindow(enable);
+    m_btnBrowse.EnableWindow(enable);
+}
+
+void CTandrySaveFilesDlg::OnBnClickedOriginalFolderInfo() {
+    m_btnOriginalFolderInfo.SetTooltipText(kOriginalFolderTip);
+}
+
+LRESULT CTandrySaveFilesDlg::OnScanProgress(WPARAM wParam, LPARAM) {
+    if (static_cast<INT_PTR>(wParam) > 0)
+        m_progressUpper.SetPos(static_cast<int>(wParam));
+    return 1;
+}
+
+// ---- the save ------------------------------------------------------------------------------------
+
+std::vector<std::string> CTandrySaveFilesDlg::SourceArchives() const {
+    std::vector<std::string> sources;
+    if (m_nSourceMode == SourceArchiveList) {
+        if (CListCtrl* list = VantrelApp()->m_pFileList)
+            for (int row = 0, rows = list->GetItemCount(); row < rows; ++row)
+                if (const CString path = list->GetItemText(row, 0); !path.IsEmpty())
+                    sources.push_back(platform::NativePath(path));
+    } else if (!m_strSourceFile.IsEmpty()) {
+        sources.push_back(platform::NativePath(m_strSourceFile));
+    }
+    return sources;
+}
+
+bool CTandrySaveFilesDlg::PrepareJob() {
+    m_job = SaveJob();
+    m_job.archiveType = m_nArchiveType;
+    m_job.sources = SourceArchives();
+    if (m_job.sources.empty()) {
+        Say(L"There is no archive to save.");
+        return false;
+    }
+    m_job.originalFolders = m_chkOriginalFolder.GetCheck() == BST_CHECKED;
+    std::set<std::string> folders;
+    if (m_job.originalFolders) {
+        for (const std::string& source : m_job.sources)
+            folders.insert(FolderOf(source));
+    } else {
+        CString typed;
+        m_editDestination.GetWindowText(typed);
+        typed.TrimLeft();
+        typed.TrimRight();
+        if (typed.IsEmpty()) {
+            Say(L"Please choose the folder to save the repaired files in.");
+            return false;
+        }
+        m_job.destination = platform::NativePath(typed);
+        folders.insert(m_job.destination);
+    }
+    // Every destination is tested before anything is written.
+    for (const std::string& folder : folders) {
+        if (const std::string refused = CheckDestinationFolder(folder); !refused.empty()) {
+            CString text;
+            text.Format(L"The repaired files cannot be saved in \"%s\": %S.",
+                        platform::FromNativePath(folder).GetString(), refused.c_str());
+            Say(text);
+            return false;
+        }
+    }
+    // The scans of TAR.GZ and 7z archives write into the working folder.
+    const CString work = VantrelApp()->CreateTempFolder();
+    if (NeedsWorkingFolder(m_nArchiveType) && (work.IsEmpty() || !PathIsDirectoryW(work))) {
+        Say(L"The working folder cannot be created.");
+        return false;
+    }
+    m_job.workFolder = work.IsEmpty() ? std::string() : EngineFolder(work);
+    return true;
+}
+
+void CTandrySaveFilesDlg::ShowSaving(bool saving) {
+    const int show = saving ? SW_SHOW : SW_HIDE;
+    m_btnSave.ShowWindow(saving ? SW_HIDE : SW_SHOW);
+    m_btnStop.ShowWindow(show);
+    m_staticWait.ShowWindow(show);
+    m_progressUpper.ShowWindow(show);
+    m_progressLower.ShowWindow(show);
+    m_staticStatus.ShowWindow(show);
+    if (!saving) {
+        m_staticStatus.SetWindowText(L"");
+        m_staticDone.SetWindowText(L"");
+    }
+}
+
+void CTandrySaveFilesDlg::OnBnClickedSave() {
+    if (RefuseWhileSaving(kWaitForProcess))
+        return;
+    if (!PrepareJob()) {
+        VantrelApp()->RemoveTempFolder();
+        return;
+    }
+    const int total = static_cast<int>(m_job.sources.size());
+    m_outcomes.clear();
+    m_progressUpper.SetRange32(0, 1000);
+    m_progressUpper.SetPos(0);
+    m_progressLower.SetRange32(0, total);
+    m_progressLower.SetPos(0);
+    CString done;
+    done.Format(L"0 of %d archives done.", total);
+    m_staticDone.SetWindowText(done);
+
+    m_bSaving = true;
+    VantrelApp()->m_bRunning = 1;
+    ShowSaving(true);
+    if (!m_worker.Start(&CTandrySaveFilesDlg::SaveWorker, this)) {
+        VantrelApp()->m_bRunning = 0;
+        m_bSaving = false;
+        ShowSaving(false);
+        VantrelApp()->RemoveTempFolder();
+        Say(L"The save could not be started.");
+    }
+}
+
+// On the worker thread. The page's controls are reached by messages, which run on the user-interface
+// thread while the worker waits.
+UINT CTandrySaveFilesDlg::SaveWorker(void* param) {
+    auto* page = static_cast<CTandrySaveFilesDlg*>(param);
+    try {
+        page->m_outcomes = RunSaveJob(page->m_job, page->m_hWnd, page);
+    } catch (...) {
+        // What was finished before the fault stays; the summary tells the archives started.
+    }
+    page->PostMessage(WM_SAVE_FINISHED);
+    return 0;
+}
+
+void CTandrySaveFilesDlg::OnArchiveStarted(std::size_t, std::size_t, const std::string& source) {
+    m_progressUpper.SetPos(0);
+    m_staticStatus.SetWindowText(L"Saving " + platform::FromNativePath(source));
+}
+
+void CTandrySaveFilesDlg::OnArchiveFinished(std::size_t index, std::size_t total, const SaveOutcome&) {
+    m_progressLower.SetPos(static_cast<int>(index + 1));
+    CString done;
+    done.Format(L"%d of %d archives done.", static_cast<int>(index + 1), static_cast<int>(total));
+    m_staticDone.SetWindowText(done);
+}
+
+// The worker has posted its last message: it has ended, or ends in a moment.
+LRESULT CTandrySaveFilesDlg::OnSaveFinished(WPARAM, LPARAM) {
+    m_worker.Wait();
+    VantrelApp()->m_bRunning = 0;
+    VantrelApp()->RemoveTempFolder();
+    ShowSaving(false);
+    m_bSaving = false;
+    Say(SaveSummary(m_outcomes, m_job.sources.size()));
+    return 1;
 }

@@ -1,20 +1,76 @@
-// The save page. For now it carries the frame and leads back only.
+// The last page: where the repaired archives go (each archive's own folder, or one folder typed or
+// browsed for), and Save, which writes one repaired archive for each source archive on a worker
+// thread, with the progress of the current archive and of the whole list, and Stop in Save's place.
 #pragma once
 
+#include "PageWorker.h"
 #include "WizardPage.h"
 
-class CTandrySaveFilesDlg : public CWizardPage {
+#include "app/SaveArchives.h"
+
+#include <vector>
+
+class CTandrySaveFilesDlg : public CWizardPage, private SaveJobObserver {
     DECLARE_DYNAMIC(CTandrySaveFilesDlg)
 public:
     explicit CTandrySaveFilesDlg(CWnd* pParent);
+    // Waits for a save still running: the worker uses the page's controls.
+    ~CTandrySaveFilesDlg() override;
 
     BOOL OnInitDialog() override;
     void OnBnClickedBack();
+    void OnBnClickedHome();
+    void OnBnClickedSave();
+    void OnBnClickedClose() override;
+    void OnBnClickedStop();
+    void OnBnClickedBrowse();
+    void OnBnClickedSaveInOriginalFolder();
+    void OnBnClickedOriginalFolderInfo();
+    LRESULT OnScanProgress(WPARAM wParam, LPARAM lParam);
+    // Posted by the save worker as its last act.
+    LRESULT OnSaveFinished(WPARAM wParam, LPARAM lParam);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
+    CBCGPButton m_btnStop;
+    CBCGPButton m_btnSave;
+    CButton m_chkOriginalFolder;
+    CEdit m_editDestination;
+    CProgressCtrl m_progressUpper;
+    int m_nSourceMode = 0;
+    int m_nArchiveType = 0;
+    CString m_strSourceFile;
+    CBCGPStatic m_staticWait;
+    CProgressCtrl m_progressLower;
+    CBCGPStatic m_staticStatus;
+    CBCGPStatic m_staticDone;
     CBCGPButton m_btnBack;
+    CBCGPButton m_btnHome;
+    CBCGPButton m_btnBrowse;
+    CButtonST m_btnOriginalFolderInfo;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // A save runs from the press of Save until the page has taken the worker's end, so the refusals
+    // hold after a confirmed Stop too, until the worker has really ended.
+    bool Saving() const { return VantrelApp()->m_bRunning == 1 || m_bSaving; }
+    bool RefuseWhileSaving(LPCWSTR text);
+    // The archives to save: the one of the scan, or every row of the file list.
+    std::vector<std::string> SourceArchives() const;
+    // Fills m_job from the page; false, after saying why, when there is nothing to do or the
+    // destination cannot take the files.
+    bool PrepareJob();
+    void ShowSaving(bool saving);
+    void Say(LPCWSTR text);
+
+    static UINT SaveWorker(void* param);
+    void OnArchiveStarted(std::size_t index, std::size_t total, const std::string& source) override;
+    void OnArchiveFinished(std::size_t index, std::size_t total, const SaveOutcome& outcome) override;
+
+    bool m_bSaving = false;
+    SaveJob m_job;
+    std::vector<SaveOutcome> m_outcomes;
+    CPageWorker m_worker;
 };

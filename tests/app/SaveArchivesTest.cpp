@@ -161,7 +161,7 @@ TEST_F(SaveZip, JobSavesEachArchiveIntoItsOwnFolderOrTheChosenOne) {
     EXPECT_EQ(SaveSummary(outcomes, 4).ToUtf8(),
               "Saved 2 of 4 archives.\n\none.zip -> one_repaired.zip (6 entries)\nnoise.zip: not saved, "
               "nothing recoverable\ntwo.zip -> two_repaired.zip (1 entry)\ngone.zip: not saved, "
-              "No such file or directory");
+              "the file does not exist");
 
     job.originalFolders = false;
     job.destination = dir / "dest";

@@ -5,9 +5,9 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <string>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -135,15 +135,18 @@ public:
         events.push_back("start " + std::to_string(index) + "/" + std::to_string(total));
     }
     void OnArchiveFinished(std::size_t index, std::size_t, const SaveOutcome& outcome) override {
-        events.push_back("done " + std::to_string(index) + " " + std::to_string(static_cast<int>(outcome.status)));
+        events.push_back("done " + std::to_string(index) + " " +
+                         std::to_string(static_cast<int>(outcome.status)));
         if (static_cast<long>(index) == stopAfter)
             VantrelApp()->m_bRunning = 0;
     }
 };
 
 TEST_F(SaveZip, JobSavesEachArchiveIntoItsOwnFolderOrTheChosenOne) {
-    ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X ../one.zip tree && mkdir ../other && zip -q -X ../other/two.zip tree/a.txt"),
-              0);
+    ASSERT_EQ(
+        RunIn(dir / "src",
+              "zip -q -r -X ../one.zip tree && mkdir ../other && zip -q -X ../other/two.zip tree/a.txt"),
+        0);
     WriteBytes(dir / "noise.zip", RandomBytes(1000, 3));
     SaveJob job;
     job.archiveType = kZip;
@@ -192,7 +195,8 @@ TEST(SaveRar, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         files[i].data = contents[i].second;
     }
     RarArchive archive = BuildRarArchive(files);
-    Bytes damaged(archive.bytes.begin(), archive.bytes.begin() + static_cast<long>(archive.places[1].headerOffset));
+    Bytes damaged(archive.bytes.begin(),
+                  archive.bytes.begin() + static_cast<long>(archive.places[1].headerOffset));
     const Bytes garbage = RandomBytes(3000, 4); // between the first and the second file
     damaged.insert(damaged.end(), garbage.begin(), garbage.end());
     damaged.insert(damaged.end(), archive.bytes.begin() + static_cast<long>(archive.places[1].headerOffset),
@@ -201,7 +205,8 @@ TEST(SaveRar, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
     ASSERT_EQ(RunIn(dir.path(), "mkdir dest work"), 0);
 
     VantrelApp()->m_bRunning = 1;
-    const SaveOutcome outcome = SaveRepairedArchive(2, dir / "damaged.rar", dir / "dest", dir / "work", nullptr);
+    const SaveOutcome outcome =
+        SaveRepairedArchive(2, dir / "damaged.rar", dir / "dest", dir / "work", nullptr);
     VantrelApp()->m_bRunning = 0;
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
     EXPECT_EQ(outcome.entriesSaved, 3); // the file cut off by the end is left out
@@ -286,14 +291,16 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         TempDir dir;
         ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/deep/er src/tree/empty dest work"), 0);
         for (int i = 0; i < 5; ++i)
-            WriteBytes(dir / ("src/tree/deep/f" + std::to_string(i) + ".bin"), RandomBytes(20000 + i, 10 + i));
+            WriteBytes(dir / ("src/tree/deep/f" + std::to_string(i) + ".bin"),
+                       RandomBytes(20000 + i, 10 + i));
         WriteText(dir / "src/tree/deep/er/nothing.txt", "");
         ASSERT_EQ(RunIn(dir / "src", "7z a -bd " + options + " ../a.7z tree > /dev/null"), 0);
         Bytes bytes = ReadBytes(dir / "a.7z");
         if (options.find("Copy") != std::string::npos) {
             // Stored data: damage the middle of the third file (f2) only.
             const Bytes f2 = ReadBytes(dir / "src/tree/deep/f2.bin");
-            const auto at = std::search(bytes.begin(), bytes.end(), f2.begin(), f2.begin() + 64) - bytes.begin();
+            const auto at =
+                std::search(bytes.begin(), bytes.end(), f2.begin(), f2.begin() + 64) - bytes.begin();
             ASSERT_LT(static_cast<std::size_t>(at), bytes.size());
             bytes[static_cast<std::size_t>(at) + 100] ^= 0xFF;
         }
@@ -316,6 +323,117 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
     }
 }
 
+// Receives the messages of a save on the calling thread.
+class SaveReceiver : public CWnd {
+public:
+    SaveReceiver() { CreateMessageWindow(); }
+    std::vector<long long> progress;
+    int entries = 0;
+    LRESULT OnScanProgress(WPARAM wParam, LPARAM) {
+        progress.push_back(static_cast<long long>(wParam));
+        return 1;
+    }
+    LRESULT OnAddRecoveredEntry(WPARAM, LPARAM) {
+        ++entries;
+        return 1;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SaveReceiver, CWnd)
+ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
+ON_MESSAGE(WM_ADD_RECOVERED_ENTRY, OnAddRecoveredEntry)
+END_MESSAGE_MAP()
+
+// A TAR whose damaged stretch the scan crosses byte by byte, reporting its place at each: the window
+// hears each permille once, and no entry.
+TEST(SaveProgress, OnlyChangesReachTheWindow) {
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree dest work"), 0);
+    WriteBytes(dir / "src/tree/a.bin", RandomBytes(200000, 1));
+    WriteBytes(dir / "src/tree/b.bin", RandomBytes(3000, 2));
+    ASSERT_EQ(RunIn(dir / "src", "tar --format=gnu --sort=name -cf ../a.tar tree"), 0);
+    Bytes bytes = ReadBytes(dir / "a.tar");
+    const std::string name = "tree/a.bin";
+    const auto header = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(header, bytes.end());
+    std::fill(header, header + 512, 0x41);
+    WriteBytes(dir / "a.tar", bytes);
+
+    SaveReceiver receiver;
+    VantrelApp()->m_bRunning = 1;
+    const SaveOutcome outcome =
+        SaveRepairedArchive(3, dir / "a.tar", dir / "dest", dir / "work", receiver.m_hWnd);
+    VantrelApp()->m_bRunning = 0;
+    EXPECT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(receiver.entries, 0);
+    ASSERT_FALSE(receiver.progress.empty());
+    EXPECT_LE(receiver.progress.size(), 1001u);
+    EXPECT_EQ(receiver.progress.back(), 1000);
+    EXPECT_EQ(std::adjacent_find(receiver.progress.begin(), receiver.progress.end()),
+              receiver.progress.end());
+}
+
+// The working folder holds one archive's scan at a time: the TAR of a TAR.GZ is gone before the next.
+TEST(SaveJobWork, TheWorkingFolderIsEmptiedAfterEachArchive) {
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree dest work && echo text > src/tree/a.txt"), 0);
+    ASSERT_EQ(RunIn(dir / "src", "tar -czf ../one.tar.gz tree && cp ../one.tar.gz ../two.tar.gz"), 0);
+    class WorkWatch : public SaveJobObserver {
+    public:
+        explicit WorkWatch(std::string folder) : m_folder(std::move(folder)) {}
+        std::vector<std::size_t> filesAtStart;
+        void OnArchiveStarted(std::size_t, std::size_t, const std::string&) override {
+            filesAtStart.push_back(FolderNames(m_folder).size());
+        }
+        void OnArchiveFinished(std::size_t, std::size_t, const SaveOutcome&) override {}
+
+    private:
+        std::string m_folder;
+    } watch(dir / "work");
+    SaveJob job;
+    job.archiveType = 4;
+    job.sources = {dir / "one.tar.gz", dir / "two.tar.gz"};
+    job.destination = dir / "dest";
+    job.workFolder = dir / "work";
+    VantrelApp()->m_bRunning = 1;
+    const std::vector<SaveOutcome> outcomes = RunSaveJob(job, nullptr, &watch);
+    VantrelApp()->m_bRunning = 0;
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[1].status, SaveOutcome::Status::Saved) << outcomes[1].detail;
+    EXPECT_EQ(watch.filesAtStart, (std::vector<std::size_t>{0, 0}));
+    EXPECT_TRUE(FolderNames(dir / "work").empty());
+    EXPECT_EQ(FolderNames(dir / "dest"),
+              (std::vector<std::string>{"one_repaired.tar.gz", "two_repaired.tar.gz"}));
+}
+
+// A long list names every archive not saved and counts the saved ones it leaves out.
+TEST(SaveSummaryText, ALongListStaysShort) {
+    std::vector<SaveOutcome> outcomes(25);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        outcomes[i].source = "/in/a" + std::to_string(i) + ".zip";
+        outcomes[i].status = SaveOutcome::Status::Saved;
+        outcomes[i].output = "/out/a" + std::to_string(i) + "_repaired.zip";
+        outcomes[i].entriesSaved = 2;
+    }
+    for (const std::size_t i : {21, 22, 23}) {
+        outcomes[i].status = SaveOutcome::Status::NothingRecoverable;
+        outcomes[i].detail = "nothing recoverable";
+    }
+    const std::string text = SaveSummary(outcomes, 30).ToUtf8();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 20);
+    EXPECT_EQ(
+        text.rfind(
+            "Saved 22 of 30 archives. Stopped before the others.\n\na0.zip -> a0_repaired.zip (2 entries)\n",
+            0),
+        0u);
+    EXPECT_NE(
+        text.find(
+            "\na16.zip -> a16_repaired.zip (2 entries)\na21.zip: not saved, nothing recoverable\na22.zip"),
+        std::string::npos);
+    EXPECT_EQ(text.substr(text.rfind('\n')), "\n... and 5 more: 5 saved, 0 not saved.");
+}
+
 TEST(SaveNames, RepairedNameByKind) {
     struct Case {
         int kind;
@@ -323,10 +441,10 @@ TEST(SaveNames, RepairedNameByKind) {
         const char* stem;
         const char* extension;
     } cases[] = {
-        {1, "a.zip", "a_repaired", ".zip"},       {1, "A.ZIP", "A_repaired", ".zip"},
-        {1, "noext", "noext_repaired", ".zip"},   {2, "x.part1.rar", "x.part1_repaired", ".rar"},
-        {3, "b.tar", "b_repaired", ".tar"},       {4, "c.tar.gz", "c_repaired", ".tar.gz"},
-        {4, "d.tgz", "d_repaired", ".tar.gz"},    {4, "e.gz", "e_repaired", ".tar.gz"},
+        {1, "a.zip", "a_repaired", ".zip"},     {1, "A.ZIP", "A_repaired", ".zip"},
+        {1, "noext", "noext_repaired", ".zip"}, {2, "x.part1.rar", "x.part1_repaired", ".rar"},
+        {3, "b.tar", "b_repaired", ".tar"},     {4, "c.tar.gz", "c_repaired", ".tar.gz"},
+        {4, "d.tgz", "d_repaired", ".tar.gz"},  {4, "e.gz", "e_repaired", ".tar.gz"},
         {5, "f.7z", "f_repaired", ".7z"},
     };
     for (const Case& c : cases) {

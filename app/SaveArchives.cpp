@@ -85,6 +85,8 @@ std::string MoveIntoPlace(const std::string& temporary, const std::string& folde
         const std::string path = folder + "/" + name;
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
             return path;
+        if ((errno == EINVAL || errno == ENOSYS) && LinkIntoPlace(temporary, path))
+            return path;
         if (errno != EEXIST)
             return {};
     }
@@ -241,6 +243,21 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
     outcome.status = SaveOutcome::Status::Saved;
     outcome.entriesSaved = writer->EntriesWritten();
     return outcome;
+}
+
+bool LinkIntoPlace(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 namespace {

@@ -24,6 +24,11 @@ struct SaveOutcome {
 // The output name's two parts for a source file name: "a.tar.gz" gives "a_repaired" and ".tar.gz".
 std::pair<std::string, std::string> RepairedName(int archiveType, const std::string& sourceFileName);
 
+// Gives `from` the name `to` unless something stands there, where the file system's rename cannot
+// refuse to replace (NFS): through a hard link, which fails on a taken name; without hard links, by a
+// test of the name just before the rename. False with errno set (EEXIST: the name is taken).
+bool LinkIntoPlace(const std::string& from, const std::string& to);
+
 // An empty string when the folder exists and can be written, else a short reason.
 std::string CheckDestinationFolder(const std::string& folder);
 

@@ -3,6 +3,8 @@
 #include "engines/EngineFrame.h"
 #include "platform/qt/Shell.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -33,6 +35,18 @@ std::string EngineFolder(const CString& folder) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+// True when the folder is `outer` or lies inside it, links followed.
+bool LiesIn(const std::string& folder, const std::string& outer) {
+    std::error_code innerError;
+    std::error_code baseError;
+    const std::filesystem::path inner = std::filesystem::weakly_canonical(folder, innerError);
+    const std::filesystem::path base = std::filesystem::weakly_canonical(outer, baseError);
+    if (innerError || baseError)
+        return false;
+    const auto [end, _] = std::mismatch(base.begin(), base.end(), inner.begin(), inner.end());
+    return end == base.end();
 }
 
 } // namespace
@@ -232,16 +246,6 @@ bool CTandrySaveFilesDlg::PrepareJob() {
         m_job.destination = platform::NativePath(typed);
         folders.insert(m_job.destination);
     }
-    // Every destination is tested before anything is written.
-    for (const std::string& folder : folders) {
-        if (const std::string refused = CheckDestinationFolder(folder); !refused.empty()) {
-            CString text;
-            text.Format(L"The repaired files cannot be saved in \"%s\": %S.",
-                        platform::FromNativePath(folder).GetString(), refused.c_str());
-            Say(text);
-            return false;
-        }
-    }
     // The scans of TAR.GZ and 7z archives write into the working folder.
     const CString work = VantrelApp()->CreateTempFolder();
     if (NeedsWorkingFolder(m_nArchiveType) && (work.IsEmpty() || !PathIsDirectoryW(work))) {
@@ -249,6 +253,20 @@ bool CTandrySaveFilesDlg::PrepareJob() {
         return false;
     }
     m_job.workFolder = work.IsEmpty() ? std::string() : EngineFolder(work);
+    // Every destination is tested before anything is written; the working folder is emptied after
+    // each archive, so nothing saved may go there.
+    for (const std::string& folder : folders) {
+        std::string refused = CheckDestinationFolder(folder);
+        if (refused.empty() && !m_job.workFolder.empty() && LiesIn(folder, m_job.workFolder))
+            refused = "it is the program's working folder";
+        if (!refused.empty()) {
+            CString text;
+            text.Format(L"The repaired files cannot be saved in \"%s\": %S.",
+                        platform::FromNativePath(folder).GetString(), refused.c_str());
+            Say(text);
+            return false;
+        }
+    }
     return true;
 }
 

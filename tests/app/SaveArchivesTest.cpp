@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -452,6 +453,22 @@ TEST(SaveNames, RepairedNameByKind) {
         EXPECT_EQ(stem, c.stem) << c.source;
         EXPECT_EQ(extension, c.extension) << c.source;
     }
+}
+
+// Where the file system's rename cannot refuse to replace, the hard link does.
+TEST(SaveNames, LinkIntoPlaceNeverReplaces) {
+    TempDir dir;
+    WriteText(dir / "new", "new");
+    WriteText(dir / "taken", "old");
+    errno = 0;
+    EXPECT_FALSE(LinkIntoPlace(dir / "new", dir / "taken"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadBytes(dir / "taken"), (Bytes{'o', 'l', 'd'}));
+    ASSERT_EQ(::symlink("nowhere", (dir / "link").c_str()), 0);
+    EXPECT_FALSE(LinkIntoPlace(dir / "new", dir / "link")) << "a dangling link is a taken name too";
+    EXPECT_TRUE(LinkIntoPlace(dir / "new", dir / "free"));
+    EXPECT_EQ(ReadBytes(dir / "free"), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"free", "link", "taken"}));
 }
 
 TEST(SaveDestination, RefusedBeforeAnyWork) {

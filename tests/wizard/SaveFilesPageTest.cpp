@@ -377,6 +377,14 @@ TEST_F(SaveFilesPageTest, ADestinationThatCannotTakeTheFilesIsRefusedBeforeAnyWo
                                    CString::FromUtf8(dir / "not-a-folder").Str() +
                                    L"\": it is not a folder."},
     };
+    // The working folder is emptied after each archive: nothing saved may go there.
+    const std::string work = platform::NativePath(app().CreateTempFolder());
+    app().RemoveTempFolder();
+    for (const std::string& typed : {work, work + "/.", dir / "to-work"}) {
+        cases.push_back({typed, L"The repaired files cannot be saved in \"" + CString::FromUtf8(typed).Str() +
+                                    L"\": it is the program's working folder."});
+    }
+    ASSERT_EQ(::symlink(work.c_str(), (dir / "to-work").c_str()), 0);
     if (::geteuid() != 0) {
         ASSERT_EQ(RunIn(dir.path(), "mkdir ro && chmod 555 ro"), 0);
         cases.push_back({dir / "ro", L"The repaired files cannot be saved in \"" +
@@ -394,7 +402,8 @@ TEST_F(SaveFilesPageTest, ADestinationThatCannotTakeTheFilesIsRefusedBeforeAnyWo
         EXPECT_TRUE(Shown(page, IDC_SAVE));
         EXPECT_FALSE(Shown(page, IDC_SAVE_STOP));
     }
-    std::vector<std::string> expected = {"not-a-folder", "src"};
+    EXPECT_FALSE(fs::exists(work)) << "the working folder made for the save is gone again";
+    std::vector<std::string> expected = {"not-a-folder", "src", "to-work"};
     if (::geteuid() != 0)
         expected.insert(expected.begin() + 1, "ro");
     EXPECT_EQ(FolderNames(dir.path()), expected) << "nothing was created";

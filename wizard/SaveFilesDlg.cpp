@@ -293,6 +293,7 @@ void CTandrySaveFilesDlg::OnBnClickedSave() {
     }
     const int total = static_cast<int>(m_job.sources.size());
     m_outcomes.clear();
+    m_bFaulted = false;
     m_progressUpper.SetRange32(0, 1000);
     m_progressUpper.SetPos(0);
     m_progressLower.SetRange32(0, total);
@@ -318,9 +319,9 @@ void CTandrySaveFilesDlg::OnBnClickedSave() {
 UINT CTandrySaveFilesDlg::SaveWorker(void* param) {
     auto* page = static_cast<CTandrySaveFilesDlg*>(param);
     try {
-        page->m_outcomes = RunSaveJob(page->m_job, page->m_hWnd, page);
+        RunSaveJob(page->m_job, page->m_hWnd, page); // each outcome comes to OnArchiveFinished
     } catch (...) {
-        // What was finished before the fault stays; the summary tells the archives started.
+        page->m_bFaulted = true; // what was finished before stays, and the summary tells it
     }
     page->PostMessage(WM_SAVE_FINISHED);
     return 0;
@@ -331,7 +332,9 @@ void CTandrySaveFilesDlg::OnArchiveStarted(std::size_t, std::size_t, const std::
     m_staticStatus.SetWindowText(L"Saving " + platform::FromNativePath(source));
 }
 
-void CTandrySaveFilesDlg::OnArchiveFinished(std::size_t index, std::size_t total, const SaveOutcome&) {
+void CTandrySaveFilesDlg::OnArchiveFinished(std::size_t index, std::size_t total,
+                                            const SaveOutcome& outcome) {
+    m_outcomes.push_back(outcome);
     m_progressLower.SetPos(static_cast<int>(index + 1));
     CString done;
     done.Format(L"%d of %d archives done.", static_cast<int>(index + 1), static_cast<int>(total));
@@ -345,6 +348,9 @@ LRESULT CTandrySaveFilesDlg::OnSaveFinished(WPARAM, LPARAM) {
     VantrelApp()->RemoveTempFolder();
     ShowSaving(false);
     m_bSaving = false;
-    Say(SaveSummary(m_outcomes, m_job.sources.size()));
+    CString summary = SaveSummary(m_outcomes, m_job.sources.size());
+    if (m_bFaulted)
+        summary += L"\n\nThe save ended early because of an error.";
+    Say(summary);
     return 1;
 }

@@ -71,6 +71,8 @@ private:
 
     bool m_bSaving = false;
     SaveJob m_job;
+    // Written by the worker, read by the page once the worker has ended.
     std::vector<SaveOutcome> m_outcomes;
+    bool m_bFaulted = false;
     CPageWorker m_worker;
 };

@@ -426,29 +426,44 @@ Bytes TextBytes(int lines) {
     return Bytes(text.begin(), text.end());
 }
 
-// Writes the files under folder/tree and returns them by their names in an archive.
-std::map<std::string, Bytes> MakeTree(const std::string& folder, const std::map<std::string, Bytes>& files) {
-    std::map<std::string, Bytes> named;
+// Archives tree/ holding the files (names below tree/) with the command, which writes "whole" in a
+// scratch folder, damages its bytes and writes them to path. The lost entries are not expected back.
+DamagedArchive ArchiveOfTree(const std::string& path, const std::map<std::string, Bytes>& files,
+                             const std::string& command, const std::vector<std::string>& lost,
+                             const std::function<void(Bytes&)>& damage) {
+    TempDir work;
+    DamagedArchive a{path, {}, lost};
     for (const auto& [name, bytes] : files) {
-        fs::create_directories(fs::path(folder + "/tree/" + name).parent_path());
-        WriteBytes(folder + "/tree/" + name, bytes);
-        named["tree/" + name] = bytes;
+        fs::create_directories(fs::path(work / ("tree/" + name)).parent_path());
+        WriteBytes(work / ("tree/" + name), bytes);
+        a.intact["tree/" + name] = bytes;
     }
-    return named;
+    for (const std::string& name : lost)
+        a.intact.erase(name);
+    EXPECT_EQ(RunIn(work.path(), command), 0);
+    Bytes bytes = ReadBytes(work / "whole");
+    damage(bytes);
+    WriteBytes(path, bytes);
+    return a;
+}
+
+// Overwrites the bytes from the first place the pattern stands.
+void Overwrite(Bytes& bytes, const Bytes& pattern, std::size_t offset, const Bytes& garbage) {
+    const auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    ASSERT_LE(static_cast<std::size_t>(at - bytes.begin()) + offset + garbage.size(), bytes.size());
+    std::copy(garbage.begin(), garbage.end(), at + static_cast<long>(offset));
 }
 
 // ZIP: garbage before the first entry, the central directory cut off.
 DamagedArchive DamagedZip(const std::string& folder, const std::string& stem) {
-    TempDir work;
-    DamagedArchive a{folder + "/" + stem + ".zip", {}, {}};
-    a.intact = MakeTree(
-        work.path(), {{"a.txt", TextBytes(2000)}, {"b.bin", RandomBytes(60000, 1)}, {"c.txt", {'o', 'k'}}});
-    EXPECT_EQ(RunIn(work.path(), "zip -q -r -X whole.zip tree"), 0);
-    const Bytes whole = ReadBytes(work / "whole.zip");
-    Bytes damaged = RandomBytes(3000, 2);
-    damaged.insert(damaged.end(), whole.begin(), whole.end() - 100);
-    WriteBytes(a.path, damaged);
-    return a;
+    return ArchiveOfTree(
+        folder + "/" + stem + ".zip",
+        {{"a.txt", TextBytes(2000)}, {"b.bin", RandomBytes(60000, 1)}, {"c.txt", {'o', 'k'}}},
+        "zip -q -r -X whole.zip tree && mv whole.zip whole", {}, [](Bytes& bytes) {
+            Bytes damaged = RandomBytes(3000, 2);
+            damaged.insert(damaged.end(), bytes.begin(), bytes.end() - 100);
+            bytes = damaged;
+        });
 }
 
 // RAR: garbage between the first and the second file, the last file cut off by the end.
@@ -477,54 +492,38 @@ DamagedArchive DamagedRar(const std::string& folder, const std::string& stem) {
 
 // TAR: one header overwritten with garbage; that entry is lost, the others survive.
 DamagedArchive DamagedTar(const std::string& folder, const std::string& stem) {
-    TempDir work;
-    DamagedArchive a{folder + "/" + stem + ".tar", {}, {"tree/b.bin"}};
-    a.intact = MakeTree(
-        work.path(),
-        {{"a.bin", RandomBytes(50000, 6)}, {"b.bin", RandomBytes(70000, 7)}, {"c.txt", TextBytes(500)}});
-    a.intact.erase("tree/b.bin");
-    EXPECT_EQ(RunIn(work.path(), "tar --format=gnu --sort=name -cf whole.tar tree"), 0);
-    Bytes bytes = ReadBytes(work / "whole.tar");
-    const std::string name = "tree/b.bin";
-    const auto header = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
-    EXPECT_NE(header, bytes.end());
-    const Bytes garbage = RandomBytes(512, 8);
-    std::copy(garbage.begin(), garbage.end(), header);
-    WriteBytes(a.path, bytes);
-    return a;
+    return ArchiveOfTree(
+        folder + "/" + stem + ".tar",
+        {{"a.bin", RandomBytes(50000, 6)}, {"b.bin", RandomBytes(70000, 7)}, {"c.txt", TextBytes(500)}},
+        "tar --format=gnu --sort=name -cf whole tree", {"tree/b.bin"}, [](Bytes& bytes) {
+            const std::string header = "tree/b.bin";
+            Overwrite(bytes, Bytes(header.begin(), header.end()), 0, RandomBytes(512, 8));
+        });
 }
 
 // TAR.GZ: the end of the compressed stream is lost, and with it the last file's end.
 DamagedArchive DamagedTarGz(const std::string& folder, const std::string& stem) {
-    TempDir work;
-    DamagedArchive a{folder + "/" + stem + ".tar.gz", {}, {"tree/z.bin"}};
-    a.intact = MakeTree(
-        work.path(),
-        {{"a.bin", RandomBytes(60000, 9)}, {"b.txt", TextBytes(800)}, {"z.bin", RandomBytes(40000, 10)}});
-    a.intact.erase("tree/z.bin");
-    EXPECT_EQ(RunIn(work.path(), "tar --sort=name -czf whole.tgz tree"), 0);
-    Bytes bytes = ReadBytes(work / "whole.tgz");
-    bytes.resize(bytes.size() - 2000);
-    WriteBytes(a.path, bytes);
-    return a;
+    return ArchiveOfTree(
+        folder + "/" + stem + ".tar.gz",
+        {{"a.bin", RandomBytes(60000, 9)}, {"b.txt", TextBytes(800)}, {"z.bin", RandomBytes(40000, 10)}},
+        "tar --sort=name -czf whole tree", {"tree/z.bin"},
+        [](Bytes& bytes) { bytes.resize(bytes.size() - 2000); });
 }
 
 // 7z: one stored file's data damaged; it is saved as the scan decoded it, the others whole.
 DamagedArchive DamagedSevenZ(const std::string& folder, const std::string& stem) {
-    TempDir work;
-    DamagedArchive a{folder + "/" + stem + ".7z", {}, {}};
-    a.intact = MakeTree(work.path(), {{"f0.bin", RandomBytes(20000, 11)},
-                                      {"deep/f1.bin", RandomBytes(20001, 12)},
-                                      {"f2.bin", RandomBytes(20002, 13)},
-                                      {"f3.txt", TextBytes(100)}});
-    EXPECT_EQ(RunIn(work.path(), "7z a -bd -m0=Copy -ms=off whole.7z tree > /dev/null"), 0);
-    Bytes bytes = ReadBytes(work / "whole.7z");
-    const Bytes& f2 = a.intact["tree/f2.bin"];
-    const auto at = std::search(bytes.begin(), bytes.end(), f2.begin(), f2.begin() + 64);
-    EXPECT_NE(at, bytes.end());
-    at[100] ^= 0xFF;
+    const Bytes f2 = RandomBytes(20002, 13);
+    DamagedArchive a = ArchiveOfTree(
+        folder + "/" + stem + ".7z",
+        {{"f0.bin", RandomBytes(20000, 11)},
+         {"deep/f1.bin", RandomBytes(20001, 12)},
+         {"f2.bin", f2},
+         {"f3.txt", TextBytes(100)}},
+        "7z a -bd -m0=Copy -ms=off whole.7z tree > /dev/null && mv whole.7z whole", {}, [&](Bytes& bytes) {
+            Overwrite(bytes, Bytes(f2.begin(), f2.begin() + 64), 100,
+                      {static_cast<unsigned char>(f2[100] ^ 0xFF)});
+        });
     a.intact.erase("tree/f2.bin");
-    WriteBytes(a.path, bytes);
     return a;
 }
 

@@ -15,6 +15,23 @@
 
 namespace {
 
+// The process's file-creation mask, read without changing it (umask() would change it for every
+// thread for a moment); 022 when the kernel does not tell.
+mode_t CurrentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                std::fclose(status);
+                return static_cast<mode_t>(mask);
+            }
+        }
+        std::fclose(status);
+    }
+    return 022;
+}
+
 std::string EndsWithNoCase(const std::string& name, std::initializer_list<const char*> extensions) {
     for (const char* ext : extensions) {
         const std::size_t n = std::strlen(ext);
@@ -192,6 +209,9 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
         outcome.detail = WriteReason(errno);
         return outcome;
     }
+    // The temporary file is made private; the finished archive gets the permissions any new file of
+    // the user gets.
+    ::fchmod(fd, 0666 & ~CurrentUmask());
     CFile file;
     file.Attach(fd);
     FileRepairOutput fileOutput(&file);

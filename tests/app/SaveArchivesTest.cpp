@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -75,6 +76,11 @@ TEST_F(SaveZip, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
     EXPECT_EQ(IdenticalFiles(outcome.output), 4);
     EXPECT_EQ(ReadBytes(dir / "damaged.zip"), damaged); // the source is untouched
     EXPECT_EQ(FolderNames(dir / "dest"), (std::vector<std::string>{"damaged_repaired.zip"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(outcome.output.c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask); // as any new file of the user
 }
 
 TEST_F(SaveZip, StreamedArchiveKeepsItsDescriptorsAndItsLastEntry) {

@@ -51,3 +51,15 @@ constexpr int IDC_RADIO_RAR = 1011;
 constexpr int IDC_RADIO_TAR = 1012;
 constexpr int IDC_RADIO_TARGZ = 1013;
 constexpr int IDC_RADIO_7ZIP = 1014;
+
+// The file list page.
+constexpr int IDC_REMOVE_ALL = 1009;
+constexpr int IDC_LIST_FILES = 1021;
+constexpr int IDC_SEARCH_FILES = 1022;
+constexpr int IDC_REMOVE_FILES = 1023;
+constexpr int IDC_ADD_FILES = 1025;
+constexpr int IDC_LIST_PROGRESS = 1027;
+constexpr int IDC_FILE_COUNT_LABEL = 1028;
+constexpr int IDC_FILE_COUNT = 1029;
+constexpr int IDC_CURRENT_FILE = 1030;
+constexpr int IDC_LIST_WAIT = 1032;

@@ -40,7 +40,7 @@ BOOL CFileFind::FindFile(LPCWSTR pattern) {
 
 bool CFileFind::ReadAhead() {
     while (const dirent* entry = ::readdir(m_dir)) {
-        if (!m_namePattern.empty() && ::fnmatch(m_namePattern.c_str(), entry->d_name, FNM_PERIOD) != 0)
+        if (!m_namePattern.empty() && ::fnmatch(m_namePattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0)
             continue;
         m_next.name = entry->d_name;
         if (entry->d_type == DT_DIR) {

@@ -65,9 +65,10 @@ UINT CTandryMultipleFilesDlg::AddFilesThreadProc(void* pParam) {
     const KindFiles files = FilesOf(page->m_nArchiveType);
     CoInitialize(nullptr);
 
-    // The dialog opens with an empty name box; it belongs to the page, the application's active window.
+    // The dialog opens with an empty name box, over the page: the page is named as its owner rather than
+    // left to whichever window happens to be active (the main window is hidden behind the later pages).
     std::vector<wchar_t> names(kNameBufferSize, L'\0');
-    CFileDialog dialog(TRUE, files.extension, nullptr, OFN_ALLOWMULTISELECT, files.filter);
+    CFileDialog dialog(TRUE, files.extension, nullptr, OFN_ALLOWMULTISELECT, files.filter, page);
     dialog.m_ofn.lpstrFile = names.data();
     dialog.m_ofn.nMaxFile = kNameBufferSize;
     if (dialog.DoModal() == IDOK) {
@@ -192,7 +193,7 @@ bool CTandryMultipleFilesDlg::AddOnePath(const CString& path, int position, bool
             return true;
         const CString text = path + L"already exist in the list.";
         BCGP_MSGBOXPARAMS notice;
-        notice.pOwner = this;
+        notice.pOwner = this; // over the page, like the dialog of the run
         notice.lpszText = text;
         notice.lpszCaption = kAppTitle;
         notice.dwStyle = MB_OK | MB_ICONINFORMATION;

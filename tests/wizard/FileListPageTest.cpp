@@ -17,9 +17,12 @@
 #include <QProgressBar>
 #include <QTreeView>
 #include <algorithm>
+#include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace gui_support;
@@ -139,7 +142,9 @@ protected:
 
     // "Search files" on a folder, answered in the folder browser; waits for the run to end.
     void Search(const std::string& folder, bool wait = true) {
-        WhenModalShows<QFileDialog>([folder](QFileDialog* dialog) {
+        WhenModalShows<QFileDialog>([this, folder](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Select folder to search file(s)");
+            EXPECT_EQ(dialog->parentWidget(), WidgetOf(*page)) << "the browser belongs to the page";
             dialog->setDirectory(QString::fromStdString(folder));
             QMetaObject::invokeMethod(dialog, "accept");
         });
@@ -400,7 +405,9 @@ TEST_F(FileListPageTest, AddFilesAppendsTheChosenFilesOfAnyKindThatExist) {
     QString filter;
     QString suffix;
     bool multiple = false;
+    QWidget* owner = nullptr;
     WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        owner = dialog->parentWidget();
         filter = dialog->nameFilters().join('|');
         suffix = dialog->defaultSuffix();
         multiple = dialog->fileMode() == QFileDialog::ExistingFiles;
@@ -411,6 +418,7 @@ TEST_F(FileListPageTest, AddFilesAppendsTheChosenFilesOfAnyKindThatExist) {
     EXPECT_EQ(filter, "ZIP File(s) (*.zip)");
     EXPECT_EQ(suffix, "zip");
     EXPECT_TRUE(multiple);
+    EXPECT_EQ(owner, WidgetOf(*page));
     ExpectIdle(0); // Cancel: nothing added, the page idle
 
     Add(dir.path(), {"b.zip", "notes.txt", "a.zip"});
@@ -519,18 +527,54 @@ TEST_F(FileListPageTest, AFolderWhosePatternReaches260CharactersIsNotEntered) {
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
+// While it lives, this thread and the threads it starts are held to the files' modes, also when the
+// tests run as the superuser: it lays down the capabilities that pass over them.
+class HeldToFileModes {
+public:
+    HeldToFileModes() {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct held[2] = {m_saved[0], m_saved[1]};
+        held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_changed = ::syscall(SYS_capset, &m_header, held) == 0;
+    }
+    ~HeldToFileModes() {
+        if (m_changed)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    HeldToFileModes(const HeldToFileModes&) = delete;
+    HeldToFileModes& operator=(const HeldToFileModes&) = delete;
+    // True when files can be kept from this thread by their modes.
+    bool Holds() const { return m_changed || ::geteuid() != 0; }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
+};
+
 TEST_F(FileListPageTest, AFolderThatCannotBeReadYieldsNothingAndNoMessage) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser reads every folder";
     fs::create_directories(dir / "locked");
     WriteText(dir / "locked/hidden.zip", "x");
     WriteText(dir / "open.zip", "x");
     fs::permissions(dir / "locked", fs::perms::none);
     Open();
-    Search(dir.path());
+    {
+        const HeldToFileModes held;
+        if (!held.Holds())
+            GTEST_SKIP() << "the superuser's capabilities cannot be laid down here";
+        DIR* probe = ::opendir((dir / "locked").c_str());
+        const bool readable = probe != nullptr;
+        if (probe)
+            ::closedir(probe);
+        ASSERT_FALSE(readable) << "the folder cannot be read";
+        Search(dir.path());
+    }
     fs::permissions(dir / "locked", fs::perms::owner_all);
     EXPECT_EQ(page->Rows(), Paths{dir / "open.zip"});
     EXPECT_TRUE(boxes.Seen().empty());
+    ExpectIdle(1);
 }
 
 // A folder with two links to itself is searched practically for ever: the page answers meanwhile,

@@ -27,6 +27,9 @@ BOOL CFileFind::FindFile(LPCWSTR pattern) {
     if (error)
         return FALSE;
     m_root = root.lexically_normal().string();
+    // A folder text that ends in a separator (the root "/") doubles it in the pattern.
+    while (m_root.size() > 1 && m_root[0] == '/' && m_root[1] == '/')
+        m_root.erase(0, 1);
     if (m_root.empty() || m_root.back() != '/')
         m_root += '/';
     m_dir = ::opendir(m_root.c_str());

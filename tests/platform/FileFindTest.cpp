@@ -58,6 +58,10 @@ TEST(FileFind, ListsEveryEntryWithFoldersAndLinksToFoldersToldApart) {
     EXPECT_EQ(listing.dots, 2);
     EXPECT_EQ(listing.paths.at("a.zip"), dir / "a.zip");
     EXPECT_EQ(listing.paths.at("to-sub"), dir / "to-sub");
+
+    // The root's pattern doubles the separator; the paths keep one.
+    EXPECT_EQ(List("/\\*.*").paths.at("tmp"), "/tmp");
+    EXPECT_EQ(List(dir.path() + "/\\*.*").paths.at("a.zip"), dir / "a.zip");
 }
 
 TEST(FileFind, ANamePatternNarrowsTheListingIgnoringLetterCase) {

@@ -154,21 +154,17 @@ protected:
         }
     }
 
-    // "Add files" choosing names of a folder in the file dialog (none: Cancel); waits for the run.
+    // "Add files" choosing names of a folder in the file dialog; waits for the run.
     void Add(const std::string& folder, const std::vector<std::string>& names) {
         WhenModalShows<QFileDialog>([folder, names](QFileDialog* dialog) {
-            if (names.empty()) {
-                QMetaObject::invokeMethod(dialog, "reject");
-                return;
-            }
             dialog->setDirectory(QString::fromStdString(folder));
             QString selection;
             for (const std::string& name : names)
                 selection += QStringLiteral("\"%1\" ").arg(QString::fromStdString(name));
             // Typed into the name box, as a person may; the box takes names in quotes.
-            auto* names = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(names, nullptr);
-            names->setText(selection.trimmed());
+            auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(nameBox, nullptr);
+            nameBox->setText(selection.trimmed());
             QMetaObject::invokeMethod(dialog, "accept");
         });
         Click(*page, IDC_ADD_FILES);

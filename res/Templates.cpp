@@ -80,8 +80,27 @@ const std::vector<ControlTemplate> kArchiveKindPage =
 // The frames of the later pages; each page adds its own controls with its own work.
 const std::vector<ControlTemplate> kSourcePage =
     Page({{5, 248}, {}, Place{249, 248}, Place{309, 248}, 0, {}, {370, 248}}, {});
+// The file list page: its own buttons above the list, the path being added on the line of the file
+// count, the progress bar below them, and the wait text in the bottom row. The process controls start
+// hidden.
+ControlTemplate ListButton(int id, const wchar_t* text, short x) {
+    return {ControlKind::PushButton, id, text, x, 47, 72, 18, kShown};
+}
+
 const std::vector<ControlTemplate> kFileListPage = Page(
-    {{5, 249}, Place{66, 249}, Place{250, 249}, Place{310, 249}, IDC_STOP, Place{309, 249}, {369, 249}}, {});
+    {{5, 249}, Place{66, 249}, Place{250, 249}, Place{310, 249}, IDC_STOP, Place{309, 249}, {369, 249}},
+    {
+        ListButton(IDC_ADD_FILES, L"Add files", 8),
+        ListButton(IDC_SEARCH_FILES, L"Search files", 86),
+        ListButton(IDC_REMOVE_FILES, L"Remove files", 164),
+        ListButton(IDC_REMOVE_ALL, L"Remove All", 242),
+        {ControlKind::ListView, IDC_LIST_FILES, nullptr, 8, 70, 414, 138, kShown | WS_BORDER | LVS_REPORT},
+        {ControlKind::Text, IDC_CURRENT_FILE, L"", 8, 213, 322, 9, 0},
+        {ControlKind::Text, IDC_FILE_COUNT_LABEL, L"Number of files:", 334, 213, 56, 9, 0},
+        {ControlKind::Text, IDC_FILE_COUNT, L"", 392, 213, 30, 9, 0},
+        {ControlKind::Progress, IDC_LIST_PROGRESS, nullptr, 8, 228, 414, 10, WS_BORDER},
+        {ControlKind::Text, IDC_LIST_WAIT, L"Please wait for running process...", 126, 253, 120, 9, 0},
+    });
 const std::vector<ControlTemplate> kPreviewPage = Page(
     {{4, 248}, Place{63, 248}, Place{251, 248}, Place{311, 248}, IDC_STOP, Place{311, 248}, {370, 248}}, {});
 

@@ -63,3 +63,15 @@ constexpr int IDC_SAVE_PROGRESS_ALL = 1017;
 constexpr int IDC_SAVE_DONE = 1028;
 constexpr int IDC_SAVE_WAIT = 1032;
 constexpr int IDC_SAVE = 1034;
+
+// The file list page.
+constexpr int IDC_REMOVE_ALL = 1009;
+constexpr int IDC_LIST_FILES = 1021;
+constexpr int IDC_SEARCH_FILES = 1022;
+constexpr int IDC_REMOVE_FILES = 1023;
+constexpr int IDC_ADD_FILES = 1025;
+constexpr int IDC_LIST_PROGRESS = 1027;
+constexpr int IDC_FILE_COUNT_LABEL = 1028;
+constexpr int IDC_FILE_COUNT = 1029;
+constexpr int IDC_CURRENT_FILE = 1030;
+constexpr int IDC_LIST_WAIT = 1032;

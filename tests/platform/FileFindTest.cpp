@@ -1,0 +1,92 @@
+// The folder enumeration: every entry once with "." and "..", folders and links to folders told
+// apart from the rest, full paths in normalised form, and the length limit of a pattern.
+#include "platform/core/FileFind.h"
+#include "platform/core/NativePath.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::WriteText;
+
+namespace {
+
+// Name -> whether it is a folder, and name -> full path, of every entry the pattern lists.
+struct Listing {
+    BOOL found = FALSE;
+    std::map<std::string, bool> folders;
+    std::map<std::string, std::string> paths;
+    int dots = 0;
+};
+
+Listing List(const std::string& pattern) {
+    Listing listing;
+    CFileFind finder;
+    BOOL more = listing.found = finder.FindFile(CString::FromUtf8(pattern));
+    while (more) {
+        more = finder.FindNextFile();
+        const std::string name = finder.GetFileName().ToUtf8();
+        listing.dots += finder.IsDots() ? 1 : 0;
+        EXPECT_EQ(listing.folders.count(name), 0u) << "listed once: " << name;
+        listing.folders[name] = finder.IsDirectory() != FALSE;
+        listing.paths[name] = finder.GetFilePath().ToUtf8();
+    }
+    finder.Close();
+    return listing;
+}
+
+TEST(FileFind, ListsEveryEntryWithFoldersAndLinksToFoldersToldApart) {
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    WriteText(dir / "a.zip", "x");
+    WriteText(dir / "noext", "x");
+    fs::create_directory_symlink("sub", dir / "to-sub");
+    fs::create_symlink("a.zip", dir / "to-file");
+    fs::create_symlink("missing", dir / "dangling");
+
+    // Backslashes as separators, a step up and back: the paths come out in normalised native form.
+    const Listing listing = List(dir.path() + "\\sub\\..\\*.*");
+    ASSERT_TRUE(listing.found);
+    const std::map<std::string, bool> expected = {
+        {".", true},      {"..", true},     {"sub", true},      {"to-sub", true},
+        {"a.zip", false}, {"noext", false}, {"to-file", false}, {"dangling", false},
+    };
+    EXPECT_EQ(listing.folders, expected);
+    EXPECT_EQ(listing.dots, 2);
+    EXPECT_EQ(listing.paths.at("a.zip"), dir / "a.zip");
+    EXPECT_EQ(listing.paths.at("to-sub"), dir / "to-sub");
+
+    // The root's pattern doubles the separator; the paths keep one.
+    EXPECT_EQ(List("/\\*.*").paths.at("tmp"), "/tmp");
+    EXPECT_EQ(List(dir.path() + "/\\*.*").paths.at("a.zip"), dir / "a.zip");
+}
+
+TEST(FileFind, ANamePatternNarrowsTheListingIgnoringLetterCase) {
+    TempDir dir;
+    for (const char* name : {"a.zip", "b.ZIP", "c.rar"})
+        WriteText(dir / name, "x");
+    EXPECT_EQ(List(dir.path() + "/*.zip").folders,
+              (std::map<std::string, bool>{{"a.zip", false}, {"b.ZIP", false}}))
+        << "letter case does not count";
+    EXPECT_FALSE(List(dir.path() + "/*.7z").found);
+}
+
+TEST(FileFind, PatternsOfMaxPathCharactersAndFoldersThatCannotBeListedGiveNothing) {
+    TempDir dir;
+    const std::size_t base = dir.path().size() + 1;
+    ASSERT_LT(base + 10, 255u);
+    const std::string longest = dir / std::string(255 - base, 'a'); // pattern of 259 characters
+    const std::string tooLong = dir / std::string(256 - base, 'b'); // pattern of 260 characters
+    fs::create_directories(longest);
+    fs::create_directories(tooLong);
+    EXPECT_TRUE(List(longest + "\\*.*").found);
+    EXPECT_FALSE(List(tooLong + "\\*.*").found);
+    EXPECT_FALSE(List(dir / "missing\\*.*").found);
+    WriteText(dir / "file", "x");
+    EXPECT_FALSE(List(dir / "file\\*.*").found) << "a file is no folder to list";
+}
+
+} // namespace

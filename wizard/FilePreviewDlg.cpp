@@ -29,14 +29,15 @@ bool ShowsUncompressedSizeOnly(int kind) {
 
 IMPLEMENT_DYNAMIC(CTandryFilePreviewDlg, CBCGPDialog)
 
+// The engine's messages first: a scan crossing damage sends millions of them.
 BEGIN_MESSAGE_MAP(CTandryFilePreviewDlg, CWizardPage)
+ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
+ON_MESSAGE(WM_ADD_RECOVERED_ENTRY, OnAddRecoveredEntry)
+ON_MESSAGE(WM_LIST_ARRIVED_ENTRIES, OnListArrivedEntries)
 ON_BN_CLICKED(IDC_BACK, OnBnClickedBack)
 ON_BN_CLICKED(IDC_HOME, OnBnClickedHome)
 ON_BN_CLICKED(IDC_NEXT, OnBnClickedNext)
 ON_BN_CLICKED(IDC_STOP, OnBnClickedStop)
-ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
-ON_MESSAGE(WM_ADD_RECOVERED_ENTRY, OnAddRecoveredEntry)
-ON_MESSAGE(WM_LIST_ARRIVED_ENTRIES, OnListArrivedEntries)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 

@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CVantrelApp& App() {
-    return *VantrelApp();
-}
-
 // What a page shows once its scan is over.
 void ExpectIdle(const CTandryFilePreviewDlg& page, std::size_t rows) {
     EXPECT_FALSE(page.IsScanWorkerRunning());
@@ -67,24 +63,7 @@ std::string MakeLongTar(const std::string& folder) {
     return path;
 }
 
-class PreviewPageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App().m_nArchiveType = 0;
-        App().m_nSourceMode = 0;
-        App().m_strSourceFile.Empty();
-        App().m_strTempFolder.Empty();
-        App().m_bRunning = 0;
-    }
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(VisibleWindows(), 0) << "no window is left open";
-        App().RemoveTempFolder();
-    }
-
-    TempDir dir;
-    Boxes boxes;
-};
+using PreviewPageTest = ScanPagesTest;
 
 class EveryKind : public PreviewPageTest, public ::testing::WithParamInterface<int> {};
 

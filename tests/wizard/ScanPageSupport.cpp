@@ -59,6 +59,20 @@ int Boxes::Present(const platform::MessageBoxRequest& request) {
     return answer;
 }
 
+void ScanPagesTest::SetUp() {
+    App().m_nArchiveType = 0;
+    App().m_nSourceMode = 0;
+    App().m_strSourceFile.Empty();
+    App().m_strTempFolder.Empty();
+    App().m_bRunning = 0;
+}
+
+void ScanPagesTest::TearDown() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(gui_support::VisibleWindows(), 0) << "no window is left open";
+    App().RemoveTempFolder();
+}
+
 std::string KindName(int kind) {
     switch (kind) {
     case ArchiveZip:
@@ -231,14 +245,6 @@ void ChooseFile(QFileDialog* dialog, const std::string& path) {
     else
         dialog->selectFile(QString::fromStdString(file.filename().string()));
     QMetaObject::invokeMethod(dialog, "accept");
-}
-
-CWnd* ShownPage() {
-    CWnd* shown = nullptr;
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && platform::qt::DialogOfWidget(w))
-            shown = platform::qt::DialogOfWidget(w);
-    return shown;
 }
 
 bool IsShown(const CWnd& dialog, int id) {

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <atomic>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,21 @@ private:
     std::atomic<bool> m_held{false};
 };
 
+inline CVantrelApp& App() {
+    return *VantrelApp();
+}
+
+// The tests of both pages: a fresh shared state, a folder of the test's own, the boxes answered; no
+// window is left open at the end, and no working folder.
+class ScanPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    testing_support::TempDir dir;
+    Boxes boxes;
+};
+
 // The kind's name as ostrevin-scan takes it.
 std::string KindName(int kind);
 
@@ -72,8 +88,6 @@ std::string MakeArchive(int kind, const std::string& folder);
 // Chooses the file in an open file dialog, as a person types its name there, and accepts.
 void ChooseFile(QFileDialog* dialog, const std::string& path);
 
-// The one page on screen, or null.
-CWnd* ShownPage();
 bool IsShown(const CWnd& dialog, int id);
 
 } // namespace scan_page_support

@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CVantrelApp& App() {
-    return *VantrelApp();
-}
-
 // The page as the first page opens it, for the kind given, with the pages it made within reach.
 class SourcePage : public CTandryFileSelectionDlg {
 public:
@@ -39,22 +35,7 @@ QLineEdit* Edit(const CWnd& page, int id) {
     return qobject_cast<QLineEdit*>(Control(page, id));
 }
 
-class SourcePageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App().m_nSourceMode = 0;
-        App().m_strSourceFile.Empty();
-        App().m_bRunning = 0;
-    }
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(VisibleWindows(), 0) << "no window is left open";
-        App().RemoveTempFolder();
-    }
-
-    TempDir dir;
-    Boxes boxes;
-};
+using SourcePageTest = ScanPagesTest;
 
 TEST_F(SourcePageTest, StartsWithOneArchiveAndTheWholeFileAsItsRange) {
     for (const int kind : {ArchiveZip, ArchiveRar, ArchiveTar, ArchiveTarGz, ArchiveSevenZip}) {

@@ -1,5 +1,8 @@
 #include "ProgramResources.h"
 
+#include <QCoreApplication>
+#include <map>
+
 namespace res {
 
 namespace {
@@ -8,8 +11,19 @@ class Module final : public platform::qt::ResourceModule {
 public:
     const platform::qt::DialogTemplate* FindDialog(UINT id) const override { return FindDialogTemplate(id); }
     const platform::qt::MenuTemplate* FindMenu(UINT id) const override { return FindMenuTemplate(id); }
-    QIcon Icon(UINT id) const override { return res::Icon(id); }
+    // Every page shows the same few images: each is made once (from the icon theme's files) and shared
+    // while the application lives. Asked for on the user-interface thread only.
+    QIcon Icon(UINT id) const override {
+        if (const auto it = m_icons.find(id); it != m_icons.end())
+            return it->second;
+        if (m_icons.empty() && QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [this] { m_icons.clear(); });
+        return m_icons[id] = res::Icon(id);
+    }
     QPixmap Bitmap(UINT id, const QSize& size) const override { return res::Bitmap(id, size); }
+
+private:
+    mutable std::map<UINT, QIcon> m_icons;
 };
 
 } // namespace

@@ -78,8 +78,26 @@ const std::vector<ControlTemplate> kArchiveKindPage =
          });
 
 // The frames of the later pages; each page adds its own controls with its own work.
-const std::vector<ControlTemplate> kSourcePage =
-    Page({{5, 248}, {}, Place{249, 248}, Place{309, 248}, 0, {}, {370, 248}}, {});
+
+// The source: one archive (its path typed or browsed) or a list of archives. The byte range controls
+// above stay hidden.
+constexpr DWORD kRangeEdit = WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL;
+const std::vector<ControlTemplate> kSourcePage = Page(
+    {{5, 248}, {}, Place{249, 248}, Place{309, 248}, 0, {}, {370, 248}},
+    {
+        {ControlKind::Text, IDC_STATIC_RANGE_START, L"Starting Range\n(Bytes):", 25, 46, 55, 18, 0},
+        {ControlKind::Edit, IDC_EDIT_RANGE_START, L"", 82, 49, 90, 12, kRangeEdit},
+        {ControlKind::Text, IDC_STATIC_RANGE_END, L"End Range\n(Bytes):", 220, 46, 50, 18, 0},
+        {ControlKind::Edit, IDC_EDIT_RANGE_END, L"", 272, 49, 90, 12, kRangeEdit},
+        {ControlKind::GroupBox, IDC_STATIC, L"", 25, 72, 381, 70, WS_VISIBLE},
+        {ControlKind::AutoRadioButton, IDC_RADIO_SINGLE_FILE, L"Select single file", 40, 88, 120, 10,
+         kShown | WS_GROUP},
+        {ControlKind::Edit, IDC_EDIT_FILE_PATH, L"", 40, 108, 300, 14, kShown | WS_BORDER | ES_AUTOHSCROLL},
+        {ControlKind::PushButton, IDC_BROWSE, L"....", 345, 108, 40, 14, kShown},
+        {ControlKind::GroupBox, IDC_STATIC, L"", 25, 155, 381, 50, WS_VISIBLE},
+        {ControlKind::AutoRadioButton, IDC_RADIO_MULTIPLE_FILES, L"Select multiple files", 40, 175, 120, 10,
+         kShown | WS_GROUP},
+    });
 // The file list page: its own buttons above the list, the path being added on the line of the file
 // count, the progress bar below them, and the wait text in the bottom row. The process controls start
 // hidden.
@@ -101,8 +119,18 @@ const std::vector<ControlTemplate> kFileListPage = Page(
         {ControlKind::Progress, IDC_LIST_PROGRESS, nullptr, 8, 228, 414, 10, WS_BORDER},
         {ControlKind::Text, IDC_LIST_WAIT, L"Please wait for running process...", 126, 253, 120, 9, 0},
     });
+// The entries of one archive as its scan finds them, the progress, and their number once it is over.
 const std::vector<ControlTemplate> kPreviewPage = Page(
-    {{4, 248}, Place{63, 248}, Place{251, 248}, Place{311, 248}, IDC_STOP, Place{311, 248}, {370, 248}}, {});
+    {{4, 248}, Place{63, 248}, Place{251, 248}, Place{311, 248}, IDC_STOP, Place{311, 248}, {370, 248}},
+    {
+        {ControlKind::ListView, IDC_LIST_ENTRIES, nullptr, 7, 50, 415, 180, kShown | WS_BORDER | LVS_REPORT},
+        {ControlKind::Progress, IDC_PROGRESS, nullptr, 7, 235, 415, 10, WS_VISIBLE | WS_BORDER},
+        {ControlKind::Text, IDC_STATIC_FILE_COUNT_LABEL, L"Total number of files found:", 9, 235, 90, 8,
+         WS_VISIBLE},
+        {ControlKind::Text, IDC_STATIC_FILE_COUNT, L"Static", 113, 235, 54, 11, WS_VISIBLE},
+        {ControlKind::Text, IDC_STATIC_WAIT, L"Please wait while process is running..", 127, 251, 120, 8,
+         WS_VISIBLE},
+    });
 
 // The save page: the destination, two bars with their texts, and Save, whose place Stop takes while a
 // save runs.

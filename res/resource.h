@@ -75,3 +75,20 @@ constexpr int IDC_FILE_COUNT_LABEL = 1028;
 constexpr int IDC_FILE_COUNT = 1029;
 constexpr int IDC_CURRENT_FILE = 1030;
 constexpr int IDC_LIST_WAIT = 1032;
+
+// The source selection page.
+constexpr int IDC_RADIO_SINGLE_FILE = 1000;
+constexpr int IDC_RADIO_MULTIPLE_FILES = 1001;
+constexpr int IDC_EDIT_FILE_PATH = 1002;
+constexpr int IDC_BROWSE = 1009;
+constexpr int IDC_STATIC_RANGE_START = 1017;
+constexpr int IDC_EDIT_RANGE_START = 1018;
+constexpr int IDC_EDIT_RANGE_END = 1019;
+constexpr int IDC_STATIC_RANGE_END = 1020;
+
+// The scan and preview page.
+constexpr int IDC_LIST_ENTRIES = 1015;
+constexpr int IDC_PROGRESS = 1027;
+constexpr int IDC_STATIC_FILE_COUNT_LABEL = 1028;
+constexpr int IDC_STATIC_FILE_COUNT = 1029;
+constexpr int IDC_STATIC_WAIT = 1032;

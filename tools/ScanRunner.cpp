@@ -54,6 +54,8 @@ BOOL RunGzThenTar(const ScanRequest& request, std::string* scannedPath) {
     BOOL result = FALSE;
     try {
         result = tar::GzToTar(engine, CString::FromUtf8(request.path), CString::FromUtf8(tarPath));
+        if (result && request.betweenSteps)
+            request.betweenSteps();
         if (result)
             result = engine->ScanArchive(CString::FromUtf8(tarPath));
     } catch (...) {
@@ -63,8 +65,11 @@ BOOL RunGzThenTar(const ScanRequest& request, std::string* scannedPath) {
     return result;
 }
 
-// The 7z engine takes the working folder as its output folder, with a separator at its end.
+// The 7z engine takes the working folder as its output folder, with a separator at its end. Without a
+// working folder nothing runs: the placeholders would land in the file system's root.
 BOOL RunSevenZ(const ScanRequest& request) {
+    if (request.workDir.empty())
+        return FALSE;
     auto* engine = new sevenZ;
     engine->m_hWndNotify = request.notify;
     BOOL result = FALSE;

@@ -4,6 +4,7 @@
 
 #include "platform/core/Types.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@ struct ScanRequest {
     LONGLONG rangeStart = 0; // ZIP, RAR and TAR only
     LONGLONG rangeEnd = 0;
     HWND notify = nullptr;   // receiver of the engine's messages
+    // TAR.GZ: runs between a GZ step that succeeded and the TAR scan (the page starts its bar anew).
+    std::function<void()> betweenSteps;
 };
 
 std::optional<int> ArchiveTypeFromName(const std::string& name);

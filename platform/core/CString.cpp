@@ -1,9 +1,11 @@
 #include "CString.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -43,6 +45,17 @@ std::wstring NumberSpec(const Spec& spec, const wchar_t* lengthMark) {
 }
 
 template <typename T> void AppendNumber(std::wstring& out, const Spec& spec, const wchar_t* lengthMark, T value) {
+    // Plain decimal, by far the most common (sizes, counts), without the C library's machinery.
+    if constexpr (std::is_integral_v<T>) {
+        if (spec.flags.empty() && spec.width < 0 && spec.precision < 0 &&
+            (spec.conversion == L'd' || spec.conversion == L'i' || spec.conversion == L'u')) {
+            char digits[24];
+            const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+            for (const char* c = digits; c != end; ++c)
+                out += static_cast<wchar_t>(*c);
+            return;
+        }
+    }
     wchar_t buffer[128];
     const std::wstring fmt = NumberSpec(spec, lengthMark);
     const int n = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], fmt.c_str(), value);
@@ -299,10 +312,14 @@ void CString::FormatV(const wchar_t* format, va_list argsIn) {
             Pad(out, std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(va_arg(args, int)))), spec);
             break;
         case L's':
-            if (spec.length == Length::Short)
+            if (spec.length == Length::Short) {
                 Pad(out, WidenBytes(va_arg(args, const char*), spec.precision), spec);
-            else
-                Pad(out, WideText(va_arg(args, const wchar_t*), spec.precision), spec);
+            } else if (const wchar_t* text = va_arg(args, const wchar_t*);
+                       text && spec.width < 0 && spec.precision < 0) {
+                out += text; // the text as it is, by far the most common
+            } else {
+                Pad(out, WideText(text, spec.precision), spec);
+            }
             break;
         case L'S':
             if (spec.length == Length::Long)

@@ -2,6 +2,8 @@
 
 #include "MessageLoop.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -28,29 +30,48 @@ struct WindowRecord {
     platform::MessageLoop* loop;
 };
 
+// Every change of the table moves its generation on. A thread keeps the few records it asked for last,
+// each with the generation it was read at, and uses one again while the generation has not moved: a
+// worker sending millions of messages to its page takes no lock for them.
 class HandleTable {
 public:
     HWND Add(CWnd* wnd) {
         std::lock_guard lock(m_mutex);
         HWND h = reinterpret_cast<HWND>(++m_next);
         m_records[h] = {wnd, std::this_thread::get_id(), platform::CurrentThreadLoop()};
+        m_generation.fetch_add(1, std::memory_order_release);
         return h;
     }
     void Remove(HWND h) {
         std::lock_guard lock(m_mutex);
         m_records.erase(h);
+        m_generation.fetch_add(1, std::memory_order_release);
     }
     void Reassign(HWND h, CWnd* wnd) {
         std::lock_guard lock(m_mutex);
         if (auto it = m_records.find(h); it != m_records.end())
             it->second.wnd = wnd;
+        m_generation.fetch_add(1, std::memory_order_release);
     }
     bool Find(HWND h, WindowRecord* out) {
+        struct Kept {
+            HWND h = nullptr;
+            std::uint64_t generation = 0;
+            WindowRecord record{};
+        };
+        thread_local Kept kept[16];
+        Kept& slot = kept[reinterpret_cast<std::uintptr_t>(h) % 16];
+        const std::uint64_t generation = m_generation.load(std::memory_order_acquire);
+        if (slot.h == h && slot.generation == generation && h) {
+            *out = slot.record;
+            return true;
+        }
         std::lock_guard lock(m_mutex);
         auto it = m_records.find(h);
         if (it == m_records.end())
             return false;
         *out = it->second;
+        slot = {h, generation, it->second};
         return true;
     }
 
@@ -58,6 +79,7 @@ private:
     std::mutex m_mutex;
     std::uintptr_t m_next = 0;
     std::unordered_map<HWND, WindowRecord> m_records;
+    std::atomic<std::uint64_t> m_generation{1}; // never 0, the generation of an empty slot
 };
 
 HandleTable& Handles() {
@@ -174,6 +196,10 @@ BOOL CWnd::PreTranslateMessage(MSG*) {
     return FALSE;
 }
 
+BOOL CWnd::HandlesOnSendingThread(UINT message) const {
+    return m_pNative && m_pNative->HandlesOnSendingThread(message);
+}
+
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
     return SendMessageW(m_hWnd, message, wParam, lParam);
 }
@@ -248,9 +274,26 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
         SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, void* timerProc) {
+    if (timerProc)
+        return 0;
+    return static_cast<UINT_PTR>(SendMessage(WMP_SETTIMER, id, static_cast<LPARAM>(elapse)));
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) {
+    return static_cast<BOOL>(SendMessage(WMP_KILLTIMER, id));
+}
+
 LRESULT CWnd::OnNcHitTest(CPoint point) {
     return DefWindowProc(WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
 }
+
+namespace {
+// How many handlers that their windows run on the sending thread are running on this thread.
+thread_local int t_sendingThreadHandlers = 0;
+} // namespace
+
+bool InSendingThreadHandler() { return t_sendingThreadHandlers > 0; }
 
 LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord record{};
@@ -258,6 +301,12 @@ LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     if (!record.loop || record.owner == std::this_thread::get_id())
         return record.wnd->WindowProc(message, wParam, lParam);
+    if (record.wnd->HandlesOnSendingThread(message)) {
+        ++t_sendingThreadHandlers;
+        const LRESULT result = record.wnd->WindowProc(message, wParam, lParam);
+        --t_sendingThreadHandlers;
+        return result;
+    }
     PendingMessage pending{hWnd, message, wParam, lParam};
     record.loop->RunAndWait(&Deliver, &pending);
     return pending.result;

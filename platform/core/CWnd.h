@@ -6,7 +6,8 @@
 //
 // A window that has a screen part carries a NativeWindow: the window toolkit's side, which handles
 // whatever the object's message map leaves alone (texts, showing, the controls' own messages). Every
-// operation below is a message, so it runs on the window's thread whichever thread calls it.
+// operation below is a message, so it runs on the window's thread whichever thread calls it, except the
+// few messages a window declares it handles on the sending thread (HandlesOnSendingThread).
 #pragma once
 
 #include "CObject.h"
@@ -26,6 +27,9 @@ public:
     virtual LRESULT DefProc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // The object standing for the window changes from `from` to `to` (null: none any more).
     virtual void Rebind(CWnd* from, CWnd* to) = 0;
+    // Whether the toolkit side handles this message on whatever thread sends it (see
+    // CWnd::HandlesOnSendingThread).
+    virtual bool HandlesOnSendingThread(UINT) const { return false; }
 };
 
 } // namespace platform
@@ -51,6 +55,12 @@ public:
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Sees keyboard input for the window before it is dispatched; TRUE means handled, dispatch nothing.
     virtual BOOL PreTranslateMessage(MSG* msg);
+    // TRUE when a send of this message from another thread may run its handler at once on the sending
+    // thread, without the hand-off to the window's own thread: the cheap way for a worker to report a
+    // flood of small facts. Such a handler must be safe to run beside the window's thread, and the
+    // window must stay while a sender can reach it this way (whoever destroys the window ends those
+    // senders first). By default the toolkit side decides.
+    virtual BOOL HandlesOnSendingThread(UINT message) const;
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
@@ -74,6 +84,11 @@ public:
     BOOL RedrawWindow(const void* updateRect = nullptr, const void* updateRegion = nullptr,
                       UINT flags = RDW_INVALIDATE | RDW_ERASE);
     HICON SetIcon(HICON icon, BOOL bigIcon);
+    // From now on the window receives WM_TIMER with the id every `elapse` milliseconds, on its own
+    // thread, until KillTimer; a timer of the same id starts anew. Only a window with a screen part has
+    // timers, and no timer procedure is supported. Returns the id, 0 on failure.
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* timerProc = nullptr);
+    BOOL KillTimer(UINT_PTR id);
 
     // The default hit test: the window's client area.
     LRESULT OnNcHitTest(CPoint point);
@@ -98,10 +113,18 @@ protected:
 };
 
 LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// True on a thread that is running a handler its window runs on the sending thread (a scan's flood of
+// progress), where controls may gather what they are sent instead of showing each value at once.
+bool InSendingThreadHandler();
 BOOL PostMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hWnd);
 
 // Message map entries for window messages with their own handler shapes.
+#define ON_WM_TIMER()                                                                                        \
+    {WM_TIMER, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM) -> LRESULT {                                        \
+         static_cast<ThisClass*>(t)->OnTimer(static_cast<UINT_PTR>(w));                                      \
+         return 0;                                                                                           \
+     }},
 #define ON_WM_NCHITTEST()                                                                                    \
     {WM_NCHITTEST, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM l) -> LRESULT {                                    \
          return static_cast<ThisClass*>(t)->OnNcHitTest(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));           \

@@ -13,6 +13,7 @@ using LONG = std::int32_t;
 using LONGLONG = std::int64_t;
 using ULONGLONG = std::uint64_t;
 using WPARAM = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using LPCWSTR = const wchar_t*;

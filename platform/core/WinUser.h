@@ -94,6 +94,7 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_SETICON = 0x0080;
 constexpr UINT WM_NCHITTEST = 0x0084;
 constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_TIMER = 0x0113; // wParam = the timer's id
 constexpr UINT ICON_SMALL = 0;
 constexpr UINT ICON_BIG = 1;
 
@@ -192,3 +193,9 @@ constexpr UINT WMP_SETTOOLTIP = WMP_FIRST + 5; // lParam = const wchar_t*
 constexpr UINT WMP_SETIMAGES = WMP_FIRST + 6;  // wParam = normal image id, lParam = active image id (0: none)
 constexpr UINT WMP_SETFLAT = WMP_FIRST + 7;    // wParam = flat (no border)
 constexpr UINT WMP_CLICKED = WMP_FIRST + 8; // the user clicked the control; by default it notifies its dialog
+// Shows what other threads stored into the control meanwhile (a progress bar's position).
+constexpr UINT WMP_APPLYPENDING = WMP_FIRST + 9;
+// wParam = id, lParam = milliseconds; returns the id, 0 on failure.
+constexpr UINT WMP_SETTIMER = WMP_FIRST + 10;
+// wParam = id; returns whether such a timer ran.
+constexpr UINT WMP_KILLTIMER = WMP_FIRST + 11;

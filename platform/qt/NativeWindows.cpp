@@ -2,6 +2,7 @@
 
 #include "QtBridge.h"
 #include "QtString.h"
+#include "UiThread.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -21,7 +22,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <deque>
 
 namespace platform::qt {
 
@@ -105,6 +109,21 @@ LRESULT QtWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WMP_SETTIMER: {
+        const UINT_PTR id = wParam;
+        auto& timer = m_timers[id];
+        if (!timer) {
+            timer.reset(new QTimer);
+            QObject::connect(timer.get(), &QTimer::timeout, [this, id] {
+                if (m_pWnd)
+                    m_pWnd->SendMessage(WM_TIMER, id);
+            });
+        }
+        timer->start(static_cast<int>(lParam));
+        return static_cast<LRESULT>(id);
+    }
+    case WMP_KILLTIMER:
+        return m_timers.erase(wParam) ? TRUE : FALSE;
     default:
         return 0;
     }
@@ -131,6 +150,12 @@ public:
             return 0;
         }
         return QtWindow::DefProc(message, wParam, lParam);
+    }
+
+    // Queues the message for this control's own thread; nothing arrives once the control is gone.
+    void PostToSelf(UINT message) const {
+        if (m_pWnd && m_pWnd->m_hWnd)
+            PostMessageW(m_pWnd->m_hWnd, message, 0, 0);
     }
 
     // Connected to the widget's click signal.
@@ -257,49 +282,102 @@ public:
 
 // ---- progress bars -----------------------------------------------------------------------------
 
+// How long the user-interface thread lets a flood of changes from another thread gather before it shows
+// them: about as often as a screen refreshes, and far less often than a worker reports.
+constexpr int kGatherDelay = 30; // milliseconds
+
+// A position set from another thread is kept and shown with the next repaint, which is asked for once and
+// made kGatherDelay later with whatever position is the last one then: a worker that reports its
+// progress millions of times never waits for the user-interface thread, nor keeps it painting. The
+// position read back is always the last one set.
 class ProgressWindow : public ControlWindow {
 public:
-    using ControlWindow::ControlWindow;
+    ProgressWindow(QProgressBar* bar, int id, HWND dialog)
+        : ControlWindow(bar, id, dialog), m_low(bar->minimum()), m_high(bar->maximum()),
+          m_position(std::max(bar->value(), bar->minimum())) {}
+
+    // Only a position set inside a page's own sending-thread handler (a scan's flood of progress) is
+    // gathered; a position a worker sets otherwise is shown before the worker goes on.
+    bool HandlesOnSendingThread(UINT message) const override {
+        return message == PBM_SETPOS && InSendingThreadHandler();
+    }
 
     LRESULT DefProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == PBM_SETPOS && !OnUiThread())
+            return SetPosition(static_cast<int>(wParam));
         auto* bar = static_cast<QProgressBar*>(m_widget.data());
         if (!bar)
             return 0;
         switch (message) {
         case PBM_SETRANGE32: {
             const int low = static_cast<int>(wParam);
-            const int high = static_cast<int>(lParam);
-            bar->setRange(low, std::max(low, high));
+            const int high = std::max(low, static_cast<int>(lParam));
+            Repaint();
+            bar->setRange(low, high); // a position outside the new range goes back to its start
+            m_low = low;
+            m_high = high;
+            m_position = std::max(bar->value(), low);
             return 0;
         }
         case PBM_SETPOS: {
-            const int previous = bar->value() < bar->minimum() ? bar->minimum() : bar->value();
-            bar->setValue(std::clamp(static_cast<int>(wParam), bar->minimum(), bar->maximum()));
+            const int previous = SetPosition(static_cast<int>(wParam));
+            Repaint();
             return previous;
         }
         case PBM_GETPOS:
-            return bar->value() < bar->minimum() ? bar->minimum() : bar->value();
+            return m_position;
+        case WMP_APPLYPENDING:
+            QTimer::singleShot(kGatherDelay, &m_connections, [this] { Repaint(); });
+            return 0;
         default:
             return ControlWindow::DefProc(message, wParam, lParam);
         }
     }
+
+private:
+    // Any thread: stores the position; away from the user-interface thread, asks for a repaint unless
+    // one is asked for already. Returns the previous position.
+    int SetPosition(int position) {
+        const int previous = m_position.exchange(std::clamp(position, m_low.load(), m_high.load()));
+        if (!OnUiThread() && !m_repaintAsked.exchange(true))
+            PostToSelf(WMP_APPLYPENDING);
+        return previous;
+    }
+    void Repaint() {
+        m_repaintAsked = false;
+        if (auto* bar = static_cast<QProgressBar*>(m_widget.data()))
+            bar->setValue(m_position);
+    }
+
+    std::atomic<int> m_low;
+    std::atomic<int> m_high;
+    std::atomic<int> m_position;
+    std::atomic<bool> m_repaintAsked{false};
 };
 
 // ---- list views --------------------------------------------------------------------------------
 
 // The rows of a report list. Appended rows are in the list at once (counted, readable, selectable
-// by index) but the view hears of them in batches, at most every kAnnounceDelay: a view lays out all
+// by index) but the view hears of them in batches, at most every kGatherDelay: a view lays out all
 // its rows when told of new ones, so telling it row by row makes appending thousands of rows slow.
+//
+// The texts of all rows lie one after another in one store, and a row keeps where each of its texts
+// lies, so that a row costs no allocation of its own. A text set again is stored anew; the old
+// characters stay unused until the list is emptied.
 class ListModel : public QAbstractTableModel {
 public:
-    static constexpr int kAnnounceDelay = 30; // milliseconds
-
     struct Column {
         QString heading;
         int subItem;
     };
+    struct TextRef {
+        std::size_t at = 0;
+        std::size_t length = 0;
+    };
+    static constexpr std::size_t kKeptTexts = 4; // texts a row keeps in itself; more lie beside it
     struct Row {
-        std::vector<QString> texts;
+        std::array<TextRef, kKeptTexts> texts{};
+        std::vector<TextRef> moreTexts;
         int image = -1;
         LPARAM data = 0;
     };
@@ -349,7 +427,11 @@ public:
         endInsertColumns();
         return at;
     }
-    int InsertRow(int at, Row row) {
+    int InsertRow(int at, const wchar_t* text, int image, LPARAM data) {
+        Row row;
+        row.texts[0] = Store(text);
+        row.image = image;
+        row.data = data;
         at = std::clamp(at, 0, Count());
         if (at == Count()) {
             m_rows.push_back(std::move(row));
@@ -363,13 +445,18 @@ public:
         endInsertRows();
         return at;
     }
-    bool SetText(int row, int sub, const QString& text) {
+    bool SetText(int row, int sub, const wchar_t* text) {
         if (row < 0 || row >= Count() || sub < 0)
             return false;
-        auto& texts = m_rows[static_cast<std::size_t>(row)].texts;
-        if (texts.size() <= static_cast<std::size_t>(sub))
-            texts.resize(static_cast<std::size_t>(sub) + 1);
-        texts[static_cast<std::size_t>(sub)] = text;
+        Row& r = m_rows[static_cast<std::size_t>(row)];
+        const auto s = static_cast<std::size_t>(sub);
+        if (s < kKeptTexts) {
+            r.texts[s] = Store(text);
+        } else {
+            if (r.moreTexts.size() <= s - kKeptTexts)
+                r.moreTexts.resize(s - kKeptTexts + 1);
+            r.moreTexts[s - kKeptTexts] = Store(text);
+        }
         const int column = ColumnOf(sub);
         if (column >= 0 && row < m_announced)
             emit dataChanged(index(row, column), index(row, column));
@@ -389,6 +476,7 @@ public:
     void Clear() {
         beginResetModel();
         m_rows.clear();
+        m_store.clear();
         m_announced = 0;
         endResetModel();
     }
@@ -409,15 +497,36 @@ private:
         if (m_announceQueued)
             return;
         m_announceQueued = true;
-        QTimer::singleShot(kAnnounceDelay, this, [this] {
+        QTimer::singleShot(kGatherDelay, this, [this] {
             m_announceQueued = false;
             Announce();
         });
     }
-    static QString Text(const Row& row, int sub) {
-        return sub >= 0 && static_cast<std::size_t>(sub) < row.texts.size()
-                   ? row.texts[static_cast<std::size_t>(sub)]
-                   : QString();
+    QString Text(const Row& row, int sub) const {
+        if (sub < 0)
+            return {};
+        const auto s = static_cast<std::size_t>(sub);
+        const TextRef ref = s < kKeptTexts                          ? row.texts[s]
+                            : s - kKeptTexts < row.moreTexts.size() ? row.moreTexts[s - kKeptTexts]
+                                                                    : TextRef{};
+        return QString(reinterpret_cast<const QChar*>(m_store.data() + ref.at),
+                       static_cast<qsizetype>(ref.length));
+    }
+    // Puts a text at the end of the store, as UTF-16.
+    TextRef Store(const wchar_t* text) {
+        TextRef ref{m_store.size(), 0};
+        for (const wchar_t* p = text; p && *p; ++p) {
+            const auto c = static_cast<std::uint32_t>(*p);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                m_store.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                m_store.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                m_store.push_back(c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ? u'\uFFFD'
+                                                                              : static_cast<char16_t>(c));
+            }
+        }
+        ref.length = m_store.size() - ref.at;
+        return ref;
     }
     int SubItemOf(int column) const {
         return column < static_cast<int>(m_columns.size())
@@ -432,7 +541,8 @@ private:
     }
 
     std::vector<Column> m_columns;
-    std::vector<Row> m_rows;
+    std::deque<Row> m_rows;        // grows without moving the rows it has
+    std::vector<char16_t> m_store; // the texts of the rows
     int m_announced = 0;
     bool m_announceQueued = false;
 };
@@ -491,21 +601,16 @@ public:
         }
         case LVM_INSERTITEMW: {
             const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-            ListModel::Row row;
-            if (item->mask & LVIF_TEXT)
-                row.texts.push_back(ToQString(item->pszText));
-            if (item->mask & LVIF_IMAGE)
-                row.image = item->iImage;
-            if (item->mask & LVIF_PARAM)
-                row.data = item->lParam;
-            const int at = m_model->InsertRow(item->iItem, std::move(row));
+            const int at = m_model->InsertRow(item->iItem, (item->mask & LVIF_TEXT) ? item->pszText : nullptr,
+                                              (item->mask & LVIF_IMAGE) ? item->iImage : -1,
+                                              (item->mask & LVIF_PARAM) ? item->lParam : 0);
             if ((item->mask & LVIF_STATE) && (item->stateMask & LVIS_SELECTED))
                 Select(at, (item->state & LVIS_SELECTED) != 0);
             return at;
         }
         case LVM_SETITEMTEXTW: {
             const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-            return m_model->SetText(static_cast<int>(wParam), item->iSubItem, ToQString(item->pszText));
+            return m_model->SetText(static_cast<int>(wParam), item->iSubItem, item->pszText);
         }
         case LVM_GETITEMTEXTW: {
             auto* item = reinterpret_cast<LVITEMW*>(lParam);
@@ -608,7 +713,7 @@ private:
         if (m_scrollQueued)
             return;
         m_scrollQueued = true;
-        QTimer::singleShot(ListModel::kAnnounceDelay, &m_connections, [this] {
+        QTimer::singleShot(kGatherDelay, &m_connections, [this] {
             m_scrollQueued = false;
             auto* view = static_cast<QTreeView*>(m_widget.data());
             m_model->Announce();

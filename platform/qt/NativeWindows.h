@@ -7,7 +7,9 @@
 #include "platform/core/CWnd.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <map>
 #include <memory>
 
 namespace platform::qt {
@@ -30,6 +32,17 @@ protected:
 
     QPointer<QWidget> m_widget;
     bool m_child;
+
+private:
+    // A timer may be ended from its own timeout: it stops at once and goes once its signal is over.
+    struct StopAndDeleteLater {
+        void operator()(QTimer* timer) const {
+            timer->stop();
+            timer->deleteLater();
+        }
+    };
+    std::map<UINT_PTR, std::unique_ptr<QTimer, StopAndDeleteLater>>
+        m_timers; // by id; they end with the window
 };
 
 // Builds the widget and the native object for one template control, as a child of the dialog's

@@ -12,9 +12,11 @@
 #include <QMimeDatabase>
 #include <QStyle>
 #include <QUrl>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 struct ITEMIDLIST__ {
     CString path;
@@ -179,13 +181,43 @@ namespace platform::qt {
 namespace {
 
 std::mutex g_iconMutex;
-std::map<QString, int> g_iconIndex; // by type name
+std::map<std::wstring, int> g_iconIndex; // by extension, in lower case
 
 HIMAGELIST SystemList() {
     static HIMAGELIST__ list{QSize(16, 16), {}};
     if (list.images.empty())
         list.images.push_back(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
     return &list;
+}
+
+wchar_t LowerCase(wchar_t c) {
+    if (c < 0x80)
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+    return static_cast<wchar_t>(QChar::toLower(static_cast<char32_t>(c)));
+}
+
+// The index of the icon for the extension; -1 when none is known yet.
+int KnownIconIndex(const std::wstring& extension) {
+    std::lock_guard lock(g_iconMutex);
+    const auto it = g_iconIndex.find(extension);
+    return it == g_iconIndex.end() ? -1 : it->second;
+}
+
+// User-interface thread: the index of the icon for the extension, found and loaded the first time.
+int IconIndexOnUiThread(const std::wstring& extension) {
+    if (const int known = KnownIconIndex(extension); known >= 0)
+        return known;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + ToQString(extension),
+                                                           QMimeDatabase::MatchExtension);
+    const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    std::lock_guard lock(g_iconMutex);
+    HIMAGELIST list = SystemList();
+    const auto [it, added] = g_iconIndex.try_emplace(extension, 0);
+    if (added && !icon.isNull()) {
+        it->second = static_cast<int>(list->images.size());
+        list->images.push_back(icon);
+    }
+    return it->second;
 }
 
 } // namespace
@@ -195,20 +227,46 @@ HIMAGELIST SystemSmallImageList() {
     return SystemList();
 }
 
-int SystemIconIndex(const CString& fileName) {
-    std::lock_guard lock(g_iconMutex);
-    HIMAGELIST list = SystemList();
-    const QMimeType type =
-        QMimeDatabase().mimeTypeForFile(ToQString(fileName), QMimeDatabase::MatchExtension);
-    const auto [it, added] = g_iconIndex.try_emplace(type.name(), 0);
-    if (added) {
-        const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-        if (!icon.isNull()) {
-            it->second = static_cast<int>(list->images.size());
-            list->images.push_back(icon);
+// As with the shell, only the extension counts: the name from its last dot on (a dot after its last
+// separator, '/' or '\\'), case ignored. Looking a type up is slow, so each extension is looked up once,
+// on the user-interface thread, where its icon is loaded and the shared list grows (the lists read it
+// there); a worker meeting an extension for the first time waits for that once. An extension's index
+// never changes, so each thread also keeps the last few it met and asks nobody for them again.
+int SystemIconIndex(LPCWSTR fileName) {
+    const std::wstring_view name = fileName ? fileName : L"";
+    std::wstring_view extension;
+    for (std::size_t i = name.size(); i-- > 0 && name[i] != L'/' && name[i] != L'\\';) {
+        if (name[i] == L'.') {
+            extension = name.substr(i);
+            break;
         }
     }
-    return it->second;
+    struct Met {
+        std::wstring extension; // in lower case
+        int index = -1;
+    };
+    thread_local std::array<Met, 8> met;
+    thread_local std::size_t nextMet = 0;
+    for (const Met& m : met) {
+        if (m.index < 0 || m.extension.size() != extension.size())
+            continue;
+        std::size_t i = 0;
+        while (i < extension.size() && LowerCase(extension[i]) == m.extension[i])
+            ++i;
+        if (i == extension.size())
+            return m.index;
+    }
+
+    std::wstring key(extension);
+    for (wchar_t& c : key)
+        c = LowerCase(c);
+    int index = KnownIconIndex(key);
+    if (index < 0 && OnUiThread())
+        index = IconIndexOnUiThread(key);
+    else if (index < 0)
+        RunOnUiThread([&] { index = IconIndexOnUiThread(key); });
+    met[nextMet++ % met.size()] = {std::move(key), index};
+    return index;
 }
 
 } // namespace platform::qt

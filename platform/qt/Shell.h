@@ -102,8 +102,8 @@ namespace platform::qt {
 
 // The small icons of file types, shared by every list that shows them; the list never destroys it.
 HIMAGELIST SystemSmallImageList();
-// The index in that list of the icon for a file of that name; only the name counts (its type), the
-// file need not exist. Index 0 is the plain file icon.
-int SystemIconIndex(const CString& fileName);
+// The index in that list of the icon for a file of that name; only the name's extension counts, the
+// file need not exist. Index 0 is the plain file icon. Any thread may ask.
+int SystemIconIndex(LPCWSTR fileName);
 
 } // namespace platform::qt

@@ -32,6 +32,10 @@ TEST(CStringFormat, ConversionsTheProgramUses) {
         {L"100%", FormatString(L"%d%%", 100)},
         {L"0x1f", FormatString(L"0x%x", 31)},
         {L"a=1 b=two c=3", FormatString(L"a=%d b=%s c=%lld", 1, L"two", 3LL)},
+        {L"-9223372036854775808", FormatString(L"%lld", static_cast<long long>(-9223372036854775807LL - 1))},
+        {L"4294967295", FormatString(L"%u", 4294967295u)},
+        {L"[ab]", FormatString(L"[%.2s]", L"abc")},
+        {L"(null)", FormatString(L"%s", static_cast<const wchar_t*>(nullptr))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.actual, c.expected);
@@ -262,6 +266,34 @@ TEST(SendMessage, RunsOnTheWindowThreadWhileTheSenderWaits) {
     platform::SetCurrentThreadLoop(nullptr);
     EXPECT_EQ(fromWorker, 7);
     EXPECT_EQ(target.handledOn, std::this_thread::get_id());
+}
+
+// A window may take some messages on whatever thread sends them, without the hand-off to its own.
+class QuickTarget : public DerivedTarget {
+public:
+    BOOL HandlesOnSendingThread(UINT message) const override { return message == WM_USER + 2; }
+};
+
+TEST(SendMessage, ADeclaredMessageRunsOnTheSenderEvenWithALoop) {
+    QueueLoop loop;
+    platform::SetCurrentThreadLoop(&loop);
+    QuickTarget target;
+    target.CreateMessageWindow();
+    platform::SetCurrentThreadLoop(nullptr);
+    std::thread::id worker;
+    LRESULT quick = 0;
+    std::thread sender([&] {
+        worker = std::this_thread::get_id();
+        quick = SendMessageW(target.GetSafeHwnd(), WM_USER + 2, 0, 0); // no loop runs: it must not wait
+        const LRESULT other = SendMessageW(target.GetSafeHwnd(), WM_USER + 1, 41, 0);
+        EXPECT_EQ(other, 42);
+        PostMessageW(target.GetSafeHwnd(), WM_QUIT, 0, 0);
+    });
+    loop.Run(); // serves the other message only
+    sender.join();
+    EXPECT_EQ(quick, 7);
+    EXPECT_EQ(target.handledOn, worker);
+    EXPECT_EQ(target.baseMessages, 1);
 }
 
 TEST(SendMessage, WithoutALoopRunsAtOnceOnTheSender) {

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -385,6 +386,125 @@ TEST_F(PlatformQtTest, DestroyingAWindowDestroysTheWindowsItOwns) {
     QTest::keyClicks(edit, "12a3");
     EXPECT_EQ(edit->text(), "123");
     owner.DestroyWindow();
+}
+
+// A dialog that takes WM_WORKER on the sending thread, and counts its timer's ticks.
+class QuickDialog : public TestDialog {
+public:
+    // WM_WORKER + 1 runs `flood` on the sending thread, as a page's progress handler runs.
+    BOOL HandlesOnSendingThread(UINT message) const override {
+        return message == WM_WORKER || message == WM_WORKER + 1;
+    }
+    LRESULT OnFlood(WPARAM, LPARAM) {
+        flood();
+        return 0;
+    }
+    std::function<void()> flood;
+    void OnTimer(UINT_PTR id) {
+        if (id == 7 && ++ticks == 3)
+            KillTimer(7);
+    }
+    int ticks = 0;
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(QuickDialog, TestDialog)
+ON_WM_TIMER()
+ON_MESSAGE(WM_WORKER + 1, OnFlood)
+END_MESSAGE_MAP()
+
+// A worker floods the window with messages it takes on the sending thread, and the bar with positions,
+// while the user-interface thread handles no event at all: nothing waits for it. The bar reads back
+// the last position at once and shows it with its next repaint.
+TEST_F(PlatformQtTest, AWorkerFloodsWithoutWaitingForTheUserInterfaceThread) {
+    QuickDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.m_progress.SetRange32(0, 1000);
+    std::thread::id worker;
+    LRESULT answer = 0;
+    int previous = -1;
+    dlg.flood = [&] {
+        for (int i = 1; i <= 200000; ++i)
+            previous = dlg.m_progress.SetPos(i % 1000 + 1);
+        previous = dlg.m_progress.SetPos(2000); // beyond the range: the bar stops at its end
+    };
+    std::thread([&] {
+        worker = std::this_thread::get_id();
+        answer = SendMessageW(dlg.m_hWnd, WM_WORKER, 41, 0);
+        SendMessageW(dlg.m_hWnd, WM_WORKER + 1, 0, 0);
+    }).join();
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(dlg.handledOn, worker);
+    EXPECT_EQ(previous, 1);
+    EXPECT_EQ(dlg.m_progress.GetPos(), 1000);
+    auto* bar = static_cast<QProgressBar*>(Control(dlg, IDC_BAR));
+    EXPECT_TRUE(WaitUntil([&] { return bar->value() == 1000; }, 2000));
+
+    // The user-interface thread's own positions and range take effect at once.
+    EXPECT_EQ(dlg.m_progress.SetPos(400), 1000);
+    EXPECT_EQ(bar->value(), 400);
+    dlg.m_progress.SetRange32(0, 100);
+    EXPECT_EQ(dlg.m_progress.GetPos(), 0) << "a position outside the new range goes back to its start";
+    dlg.DestroyWindow();
+}
+
+TEST_F(PlatformQtTest, TimersTickOnTheWindowsThreadUntilKilled) {
+    QuickDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    EXPECT_EQ(dlg.SetTimer(7, 1, nullptr), 7u);
+    EXPECT_TRUE(WaitUntil([&] { return dlg.ticks == 3; }, 2000));
+    WaitUntil([] { return false; }, 30);
+    EXPECT_EQ(dlg.ticks, 3) << "the handler killed it";
+    EXPECT_FALSE(dlg.KillTimer(7));
+    EXPECT_EQ(dlg.SetTimer(8, 1, reinterpret_cast<void*>(&Control)), 0u) << "no timer procedures";
+    dlg.SetTimer(9, 1, nullptr);
+    dlg.DestroyWindow(); // its timers end with it
+    WaitUntil([] { return false; }, 20);
+}
+
+TEST_F(PlatformQtTest, ListTextsKeepEveryCharacterAndColumn) {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    CListCtrl& list = dlg.m_list;
+    for (int c = 0; c < 6; ++c)
+        list.InsertColumn(c, FormatString(L"C%d", c), LVCFMT_LEFT, 40);
+    const wchar_t* texts[] = {L"caf\u00e9", L"\U0001F600.zip", L"", L"x", L"sixth", L"last"};
+    for (int row = 0; row < 3; ++row) {
+        list.InsertItem(row, texts[0]);
+        for (int sub = 1; sub < 6; ++sub)
+            list.SetItemText(row, sub, texts[sub]);
+    }
+    list.SetItemText(1, 5, L"again");
+    list.InsertItem(0, L"first"); // inserted before the others
+    EXPECT_EQ(list.GetItemText(0, 0), L"first");
+    EXPECT_EQ(list.GetItemText(0, 4), L"");
+    for (int sub = 0; sub < 6; ++sub)
+        EXPECT_EQ(list.GetItemText(1, sub), texts[sub]) << sub;
+    EXPECT_EQ(list.GetItemText(2, 5), L"again");
+    auto* view = static_cast<QTreeView*>(Control(dlg, IDC_LIST));
+    EXPECT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 4; }, 2000));
+    EXPECT_EQ(view->model()->index(1, 1).data().toString(), QString::fromUcs4(U"\U0001F600.zip"));
+    list.DeleteAllItems();
+    list.InsertItem(0, L"fresh");
+    EXPECT_EQ(list.GetItemText(0, 0), L"fresh");
+    dlg.DestroyWindow();
+}
+
+// Only the extension counts, case ignored, and any thread may ask.
+TEST_F(PlatformQtTest, FileTypeIconsFollowTheExtension) {
+    using platform::qt::SystemIconIndex;
+    const int zip = SystemIconIndex(L"a.zip");
+    EXPECT_EQ(SystemIconIndex(L"dir\\B.ZIP"), zip);
+    EXPECT_EQ(SystemIconIndex(L"readme"), SystemIconIndex(L"notes.d/readme"))
+        << "a dot in a folder is no extension";
+    int fromWorker = -1;
+    std::thread([&] { fromWorker = SystemIconIndex(L"x.Zip"); }).join();
+    EXPECT_EQ(fromWorker, zip);
+    std::thread([&] { fromWorker = SystemIconIndex(L"new.qzx7"); }).detach(); // a type met first on a worker
+    EXPECT_TRUE(WaitUntil([&] { return fromWorker == SystemIconIndex(L"other.QZX7"); }, 2000));
+    const HIMAGELIST list = platform::qt::SystemSmallImageList();
+    for (const int index : {zip, fromWorker})
+        EXPECT_LT(static_cast<std::size_t>(index), list->images.size());
 }
 
 } // namespace

@@ -257,6 +257,23 @@ TEST(SevenZEngineNames, ASecondEntryReplacesAReadOnlyPlaceholder) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// Without a working folder nothing runs: the placeholders would land in the file system's root.
+TEST(SevenZEngineNames, NoWorkingFolderRunsNothing) {
+    TempDir source;
+    const std::string archive = source / "one.7z";
+    WriteBytes(archive, StoredSevenZArchive({{"one.txt", Bytes{'a'}}}));
+    const ScanCapture scan = CaptureMessages([&](HWND notify) {
+        ScanRequest request;
+        request.archiveType = k7z;
+        request.path = archive;
+        request.notify = notify;
+        return RunScan(request);
+    });
+    EXPECT_EQ(scan.result, FALSE);
+    EXPECT_TRUE(scan.order.empty()) << "no message either";
+    EXPECT_FALSE(fs::exists("/one.txt"));
+}
+
 TEST(SevenZEngineNames, AnEmptyOrMissingNameOrAMissingFolderEndsTheWalk) {
     TempDir source;
     const std::string empty = source / "empty-name.7z";

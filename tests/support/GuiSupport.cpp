@@ -94,6 +94,14 @@ Watchdog::~Watchdog() {
     delete m_timer;
 }
 
+CWnd* ShownPage() {
+    CWnd* shown = nullptr;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && platform::qt::DialogOfWidget(w))
+            shown = platform::qt::DialogOfWidget(w);
+    return shown;
+}
+
 int VisibleWindows() {
     int n = 0;
     for (const QWidget* w : QApplication::topLevelWidgets())

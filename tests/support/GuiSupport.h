@@ -66,6 +66,8 @@ template <class Widget> void WhenModalShows(std::function<void(Widget*)> action)
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
 // The top-level windows shown now (dialogs, message boxes, menus).
 int VisibleWindows();
+// The dialog on screen (the last one shown when there are several), or null.
+CWnd* ShownPage();
 
 // Ends every modal loop, as a failure, when a test has not ended them itself in time.
 class Watchdog {

@@ -71,15 +71,6 @@ void WhenAboutBoxShows(std::function<void(CTandryAboutDlg&, QWidget&)> action) {
         });
 }
 
-// The one page on screen.
-CWnd* ShownPage() {
-    CWnd* shown = nullptr;
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && platform::qt::DialogOfWidget(w))
-            shown = platform::qt::DialogOfWidget(w);
-    return shown;
-}
-
 class ArchiveKindPageTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,0 +1,203 @@
+// The source selection page: its start by archive kind, the two radios, browsing with the kind's
+// filter, the size text, and Next with its path test and its two ways on.
+#include "ScanPageSupport.h"
+
+#include "wizard/FileSelectionDlg.h"
+#include "wizard/MultipleFilesDlg.h"
+
+#include "res/resource.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace gui_support;
+using namespace scan_page_support;
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The page as the first page opens it, for the kind given, with the pages it made within reach.
+class SourcePage : public CTandryFileSelectionDlg {
+public:
+    explicit SourcePage(int kind) : CTandryFileSelectionDlg(nullptr) {
+        App().m_nArchiveType = kind;
+        EXPECT_TRUE(Create(IDD_FILE_SELECTION, nullptr));
+        ShowWindow(SW_SHOW);
+    }
+    CTandryFilePreviewDlg* Preview() const { return m_pPreviewPage; }
+    CTandryMultipleFilesDlg* FileList() const { return m_pFileListPage; }
+};
+
+QLineEdit* Edit(const CWnd& page, int id) {
+    return qobject_cast<QLineEdit*>(Control(page, id));
+}
+
+using SourcePageTest = ScanPagesTest;
+
+TEST_F(SourcePageTest, StartsWithOneArchiveAndTheWholeFileAsItsRange) {
+    for (const int kind : {ArchiveZip, ArchiveRar, ArchiveTar, ArchiveTarGz, ArchiveSevenZip}) {
+        SourcePage page(kind);
+        EXPECT_TRUE(Button(page, IDC_RADIO_SINGLE_FILE)->isChecked());
+        EXPECT_FALSE(Button(page, IDC_RADIO_MULTIPLE_FILES)->isChecked());
+        EXPECT_TRUE(Edit(page, IDC_EDIT_FILE_PATH)->isEnabled());
+        EXPECT_TRUE(Button(page, IDC_BROWSE)->isEnabled());
+        EXPECT_EQ(Button(page, IDC_BROWSE)->text(), "....");
+        const bool ranged = kind == ArchiveZip || kind == ArchiveRar || kind == ArchiveTar;
+        EXPECT_EQ(Edit(page, IDC_EDIT_RANGE_START)->text(), ranged ? "0" : "") << kind;
+        EXPECT_EQ(Edit(page, IDC_EDIT_RANGE_END)->text(), "");
+        for (const int id :
+             {IDC_STATIC_RANGE_START, IDC_EDIT_RANGE_START, IDC_STATIC_RANGE_END, IDC_EDIT_RANGE_END})
+            EXPECT_FALSE(IsShown(page, id)) << "the range stays hidden";
+        EXPECT_EQ(WidgetOf(page)->windowTitle(), "Ostrevin v1.0");
+        EXPECT_EQ(Button(page, IDC_BACK)->toolTip(), "Click back button to get on the previous page");
+        page.DestroyWindow();
+    }
+
+    // The radios stay exclusive, and the path goes with the single archive.
+    SourcePage page(ArchiveZip);
+    Click(page, IDC_RADIO_MULTIPLE_FILES);
+    EXPECT_FALSE(Button(page, IDC_RADIO_SINGLE_FILE)->isChecked());
+    EXPECT_TRUE(Button(page, IDC_RADIO_MULTIPLE_FILES)->isChecked());
+    EXPECT_FALSE(Edit(page, IDC_EDIT_FILE_PATH)->isEnabled());
+    EXPECT_FALSE(Button(page, IDC_BROWSE)->isEnabled());
+    Click(page, IDC_RADIO_MULTIPLE_FILES);
+    EXPECT_TRUE(Button(page, IDC_RADIO_MULTIPLE_FILES)->isChecked());
+    Click(page, IDC_RADIO_SINGLE_FILE);
+    EXPECT_TRUE(Button(page, IDC_RADIO_SINGLE_FILE)->isChecked());
+    EXPECT_FALSE(Button(page, IDC_RADIO_MULTIPLE_FILES)->isChecked());
+    EXPECT_TRUE(Edit(page, IDC_EDIT_FILE_PATH)->isEnabled());
+    page.DestroyWindow();
+}
+
+TEST_F(SourcePageTest, SizeTextOfAFile) {
+    WriteText(dir / "five", "12345");
+    WriteText(dir / "big", "");
+    fs::resize_file(dir / "big", 5ull << 30); // sparse: no disk space
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(GetFileSizeText(CString::FromUtf8(dir / "five")), L"5");
+    EXPECT_EQ(GetFileSizeText(CString::FromUtf8(dir / "big")), L"5368709120");
+    EXPECT_EQ(GetFileSizeText(CString::FromUtf8(dir / "missing")), L"");
+    EXPECT_EQ(GetFileSizeText(CString::FromUtf8(dir / "folder")), L"");
+}
+
+// Browse offers the kind's files; a chosen file fills the path and the range of the whole file, a
+// cancelled dialog changes nothing.
+TEST_F(SourcePageTest, BrowseOffersTheKindsFilesAndFillsThePath) {
+    const struct {
+        int kind;
+        const char* filter;
+    } kinds[] = {
+        {ArchiveZip, "Zip File(s) (*.zip)"},    {ArchiveRar, "RAR File(s) (*.rar)"},
+        {ArchiveTar, "TAR File(s) (*.tar)"},    {ArchiveTarGz, "GZ File(s) (*.gz)"},
+        {ArchiveSevenZip, "7Z File(s) (*.7z)"},
+    };
+    for (const auto& k : kinds) {
+        SourcePage page(k.kind);
+        Edit(page, IDC_EDIT_FILE_PATH)->setText("typed");
+        WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->nameFilters(), QStringList{k.filter});
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+            dialog->reject();
+        });
+        Click(page, IDC_BROWSE);
+        EXPECT_EQ(Edit(page, IDC_EDIT_FILE_PATH)->text(), "typed");
+        page.DestroyWindow();
+    }
+
+    WriteBytes(dir / "a.gz", RandomBytes(1234, 1));
+    SourcePage page(ArchiveTarGz);
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) { ChooseFile(dialog, dir / "a.gz"); });
+    Click(page, IDC_BROWSE);
+    EXPECT_EQ(Edit(page, IDC_EDIT_FILE_PATH)->text().toStdString(), dir / "a.gz");
+    EXPECT_EQ(Edit(page, IDC_EDIT_RANGE_START)->text(), "0");
+    EXPECT_EQ(Edit(page, IDC_EDIT_RANGE_END)->text(), "1234");
+    page.DestroyWindow();
+}
+
+// Next takes a path that holds the kind's extension anywhere, in any case, where something exists.
+struct PathCase {
+    const char* name;
+    int kind;
+    const char* path; // in the test's folder; empty: nothing typed
+    char exists;      // 'f' a file, 'd' a folder, '-' nothing
+    bool accepted;
+};
+
+class PathTest : public SourcePageTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathTest, NextChecksThePath) {
+    const PathCase c = GetParam();
+    const std::string path = *c.path ? dir / c.path : std::string();
+    if (c.exists == 'f') {
+        fs::create_directory(dir / "made");
+        fs::copy_file(MakeArchive(c.kind, dir / "made"), path);
+    } else if (c.exists == 'd') {
+        fs::create_directory(path);
+    }
+    SourcePage page(c.kind);
+    Edit(page, IDC_EDIT_FILE_PATH)->setText(QString::fromStdString(path));
+    Click(page, IDC_NEXT);
+
+    if (!c.accepted) {
+        ASSERT_EQ(boxes.Seen().size(), 1u);
+        EXPECT_EQ(boxes.Seen()[0].text, L"Please select valid file path to continue the recovery process.");
+        EXPECT_EQ(boxes.Seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+        EXPECT_EQ(boxes.Seen()[0].owner, &page);
+        EXPECT_EQ(page.Preview(), nullptr);
+        EXPECT_EQ(App().m_nSourceMode, 0) << "nothing is stored";
+        EXPECT_TRUE(App().m_strSourceFile.IsEmpty());
+        EXPECT_EQ(ShownPage(), &page);
+    } else {
+        ASSERT_NE(page.Preview(), nullptr);
+        EXPECT_EQ(ShownPage(), page.Preview());
+        EXPECT_EQ(page.Preview()->GetParent(), &page);
+        EXPECT_EQ(App().m_nSourceMode, SourceSingleArchive);
+        EXPECT_EQ(App().m_strSourceFile.ToUtf8(), path) << "as typed";
+        ASSERT_TRUE(WaitForScan(*page.Preview()));
+        // A folder is no archive: its scan fails.
+        EXPECT_EQ(boxes.Texts(), c.exists == 'd' ? std::vector<std::wstring>{L"Recovery process aborted."}
+                                                 : std::vector<std::wstring>{});
+    }
+    page.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathTest,
+                         ::testing::Values(PathCase{"ExtensionInTheMiddle", ArchiveZip, "a.zip.old", 'f',
+                                                    true},
+                                           PathCase{"AnyCase", ArchiveZip, "A.ZiP", 'f', true},
+                                           PathCase{"TarInsideTarGz", ArchiveTar, "x.tar.gz", 'f', true},
+                                           PathCase{"TgzIsNoGz", ArchiveTarGz, "x.tgz", 'f', false},
+                                           PathCase{"SevenZipUpperCase", ArchiveSevenZip, "b.7Z", 'f', true},
+                                           PathCase{"AFolderExists", ArchiveZip, "old.zip", 'd', true},
+                                           PathCase{"Missing", ArchiveZip, "missing.zip", '-', false},
+                                           PathCase{"WrongKind", ArchiveRar, "a.zip", 'f', false},
+                                           PathCase{"Empty", ArchiveZip, "", '-', false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The list of archives ignores the path typed and opens the file list page.
+TEST_F(SourcePageTest, NextWithAListOpensTheFileListPage) {
+    SourcePage page(ArchiveZip);
+    Edit(page, IDC_EDIT_FILE_PATH)->setText("whatever.zip");
+    Click(page, IDC_RADIO_MULTIPLE_FILES);
+    Click(page, IDC_NEXT);
+    ASSERT_NE(page.FileList(), nullptr);
+    EXPECT_EQ(ShownPage(), page.FileList());
+    EXPECT_EQ(App().m_nSourceMode, SourceArchiveList);
+    EXPECT_TRUE(App().m_strSourceFile.IsEmpty());
+    EXPECT_EQ(page.Preview(), nullptr);
+    EXPECT_TRUE(boxes.Seen().empty());
+    page.DestroyWindow();
+}
+
+TEST_F(SourcePageTest, BackDestroysTheWindowOnly) {
+    SourcePage page(ArchiveZip);
+    const HWND window = page.m_hWnd;
+    Click(page, IDC_BACK);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+} // namespace

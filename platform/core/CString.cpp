@@ -32,7 +32,7 @@ void Pad(std::wstring& out, const std::wstring& body, const Spec& spec) {
     out += left ? body + fill : fill + body;
 }
 
-// Numbers go through the C library with the spec rebuilt in portable form.
+// Numbers go through the C library, with the conversion rebuilt in portable form.
 std::wstring NumberSpec(const Spec& spec, const wchar_t* lengthMark) {
     std::wstring s = L"%" + spec.flags;
     if (spec.width >= 0)

@@ -28,10 +28,12 @@ void WriteMixedZip(const std::string& path, long long targetBytes) {
     long long written = 0;
     for (int index = 0; written < targetBytes; ++index) {
         const std::uint64_t pick = random.Next() % 100;
-        std::size_t size = pick < 80 ? 1 + random.Next() % 65536 : pick < 98 ? 1 + random.Next() % (4u << 20)
-                                                                             : (32u << 20) + random.Next() % (32u << 20);
+        std::size_t size = pick < 80   ? 1 + random.Next() % 65536
+                           : pick < 98 ? 1 + random.Next() % (4u << 20)
+                                       : (32u << 20) + random.Next() % (32u << 20);
         random.Fill(data.data(), size);
-        const std::string name = "dir" + std::to_string(index % 37) + "/file" + std::to_string(index) + ".bin";
+        const std::string name =
+            "dir" + std::to_string(index % 37) + "/file" + std::to_string(index) + ".bin";
         const bool described = index % 10 == 9;
         std::vector<unsigned char> header;
         PutU32(header, 0x04034b50);

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     bench::WriteRandom(randomBytes, std::max(16LL, sizeMiB / 4) << 20, 7);
     randomBytes.close();
 
-    bench::CompareWithCat("zip intact (mixed entries)", 1, intact);
-    bench::CompareWithCat("zip random bytes, no header", 1, damaged);
+    bench::CompareWithCat("zip intact (mixed entries)", ArchiveZip, intact);
+    bench::CompareWithCat("zip random bytes, no header", ArchiveZip, damaged);
     RemoveFolderTree(dir);
     return 0;
 }

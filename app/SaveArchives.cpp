@@ -34,7 +34,7 @@ mode_t CurrentUmask() {
 }
 
 // The name without the first of the endings it carries, case ignored; empty when it carries none.
-std::string EndsWithNoCase(const std::string& name, const std::array<const char*, 3>& endings) {
+std::string WithoutEnding(const std::string& name, const std::array<const char*, 3>& endings) {
     for (const char* ext : endings) {
         if (!ext)
             continue;
@@ -135,7 +135,7 @@ std::pair<std::string, std::string> RepairedName(int archiveType, const std::str
     std::string stem;
     std::string extension;
     if (const ArchiveKind* kind = FindArchiveKind(archiveType)) {
-        stem = EndsWithNoCase(fileName, kind->fileNameEndings);
+        stem = WithoutEnding(fileName, kind->fileNameEndings);
         extension = kind->fileNameEndings.front();
     }
     if (stem.empty())

@@ -20,10 +20,10 @@ namespace {
 
 // The kind's extension (with its dot) anywhere in the path, case ignored, and something at that path.
 bool IsAcceptedPath(const CString& path, int kind) {
-    const ArchiveKind* files = FindArchiveKind(kind);
-    if (!files)
+    const ArchiveKind* row = FindArchiveKind(kind);
+    if (!row)
         return false;
-    CString extension = CString(L".") + files->extension;
+    CString extension = CString(L".") + row->extension;
     CString upper = path;
     extension.MakeUpper();
     upper.MakeUpper();

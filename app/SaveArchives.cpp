@@ -2,9 +2,10 @@
 
 #include "VantrelApp.h"
 #include "engines/Repair.h"
-#include "tools/ScanRunner.h"
+#include "engines/ScanRunner.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,8 +33,11 @@ mode_t CurrentUmask() {
     return 022;
 }
 
-std::string EndsWithNoCase(const std::string& name, std::initializer_list<const char*> extensions) {
-    for (const char* ext : extensions) {
+// The name without the first of the endings it carries, case ignored; empty when it carries none.
+std::string WithoutEnding(const std::string& name, const std::array<const char*, 3>& endings) {
+    for (const char* ext : endings) {
+        if (!ext)
+            continue;
         const std::size_t n = std::strlen(ext);
         if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0)
             return name.substr(0, name.size() - n);
@@ -75,23 +79,6 @@ std::string FileReason(const CFileException& e) {
     if (e.m_cause == CFileException::diskFull)
         return "disk full";
     return e.m_lOsError ? WriteReason(e.m_lOsError) : "cannot be written";
-}
-
-std::unique_ptr<RepairWriter> MakeWriter(int archiveType, const std::string* scannedPath,
-                                         RepairOutput* output) {
-    switch (archiveType) {
-    case 1:
-        return MakeZipRepairWriter(scannedPath, output);
-    case 2:
-        return MakeRarRepairWriter(scannedPath, output);
-    case 3:
-    case 4:
-        return MakeTarRepairWriter(scannedPath, output);
-    case 5:
-        return MakeSevenZipRepairWriter(scannedPath, output);
-    default:
-        return nullptr;
-    }
 }
 
 // Gives the finished temporary file its final name, never replacing what stands there.
@@ -147,27 +134,9 @@ END_MESSAGE_MAP()
 std::pair<std::string, std::string> RepairedName(int archiveType, const std::string& fileName) {
     std::string stem;
     std::string extension;
-    switch (archiveType) {
-    case 1:
-        stem = EndsWithNoCase(fileName, {".zip"});
-        extension = ".zip";
-        break;
-    case 2:
-        stem = EndsWithNoCase(fileName, {".rar"});
-        extension = ".rar";
-        break;
-    case 3:
-        stem = EndsWithNoCase(fileName, {".tar"});
-        extension = ".tar";
-        break;
-    case 4:
-        stem = EndsWithNoCase(fileName, {".tar.gz", ".tgz", ".gz"});
-        extension = ".tar.gz";
-        break;
-    case 5:
-        stem = EndsWithNoCase(fileName, {".7z"});
-        extension = ".7z";
-        break;
+    if (const ArchiveKind* kind = FindArchiveKind(archiveType)) {
+        stem = WithoutEnding(fileName, kind->fileNameEndings);
+        extension = kind->fileNameEndings.front();
     }
     if (stem.empty())
         stem = fileName;
@@ -217,12 +186,14 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
     FileRepairOutput fileOutput(&file);
     std::unique_ptr<GzipRepairOutput> gzipOutput;
     RepairOutput* output = &fileOutput;
-    if (archiveType == 4) {
+    const ArchiveKind* kind = FindArchiveKind(archiveType);
+    if (kind && kind->gzipOutput) {
         gzipOutput = std::make_unique<GzipRepairOutput>(&fileOutput);
         output = gzipOutput.get();
     }
     std::string scannedPath;
-    const std::unique_ptr<RepairWriter> writer = MakeWriter(archiveType, &scannedPath, output);
+    const std::unique_ptr<RepairWriter> writer =
+        kind ? kind->makeRepairWriter(&scannedPath, output) : nullptr;
     auto discard = [&](SaveOutcome::Status status, std::string detail) {
         file.Close();
         ::unlink(temporary.c_str());

@@ -1,6 +1,7 @@
 // The application object and the state that the pages, the worker threads and the engines share.
 #pragma once
 
+#include "engines/ArchiveKinds.h"
 #include "platform/core/Platform.h"
 
 #include <atomic>
@@ -10,7 +11,6 @@ class CListCtrl;
 // The application title: every page's title and the caption of every message box of the program.
 constexpr wchar_t kAppTitle[] = L"Ostrevin v1.0";
 
-enum ArchiveType { ArchiveZip = 1, ArchiveRar = 2, ArchiveTar = 3, ArchiveTarGz = 4, ArchiveSevenZip = 5 };
 enum SourceMode { SourceSingleArchive = 1, SourceArchiveList = 2 };
 
 class CVantrelApp : public CWinApp {

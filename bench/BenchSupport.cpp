@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
 #include "engines/EngineFrame.h"
-#include "tools/ScanRunner.h"
+#include "engines/ScanRunner.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

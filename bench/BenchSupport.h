@@ -4,7 +4,7 @@
 
 #include "app/VantrelApp.h"
 #include "engines/EngineFrame.h"
-#include "tools/ScanRunner.h"
+#include "engines/ScanRunner.h"
 
 #include <chrono>
 #include <cstdio>

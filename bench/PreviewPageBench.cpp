@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,9 +28,13 @@ constexpr std::uint64_t MiB = 1 << 20;
 struct Archive {
     const char* label;
     int kind;
-    const char* kindName;
     std::string path;
 };
+
+// The kind's name as ostrevin-scan takes it.
+std::string ToolKind(const Archive& a) {
+    return FindArchiveKind(a.kind)->toolName;
+}
 
 // Standard output goes nowhere while it lives: the 7z engine names every entry there, and neither run
 // should pay for a terminal.
@@ -56,7 +59,7 @@ private:
 
 // The entries ostrevin-scan reports, from its closing summary.
 long long ToolEntries(const Archive& a) {
-    const std::string command = std::string(OSTREVIN_SCAN_TOOL) + " --kind " + a.kindName + " '" + a.path +
+    const std::string command = std::string(OSTREVIN_SCAN_TOOL) + " --kind " + ToolKind(a) + " '" + a.path +
                                 "' 2>/dev/null | tail -n 1";
     FILE* out = ::popen(command.c_str(), "r");
     char line[512] = {};
@@ -68,7 +71,7 @@ long long ToolEntries(const Archive& a) {
 }
 
 double ToolSeconds(const Archive& a) {
-    return bench::Shell(std::string(OSTREVIN_SCAN_TOOL) + " --kind " + a.kindName + " '" + a.path +
+    return bench::Shell(std::string(OSTREVIN_SCAN_TOOL) + " --kind " + ToolKind(a) + " '" + a.path +
                         "' > /dev/null 2>&1");
 }
 
@@ -132,14 +135,14 @@ void CompareInPage(int argc, char** argv, const std::vector<Archive>& archives) 
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--kind") {
-        const std::optional<int> kind = ArchiveTypeFromName(argv[2]);
+        const ArchiveKind* kind = FindArchiveKindByName(argv[2]);
         char* real = ::realpath(argv[3], nullptr); // before the scratch folder becomes the current one
         if (!kind || !real) {
             std::fprintf(stderr,
                          "usage: preview_bench [SCALE] | preview_bench --kind zip|rar|tar|targz|7z FILE\n");
             return 2;
         }
-        const Archive given{"the archive given", *kind, argv[2], real};
+        const Archive given{"the archive given", kind->type, real};
         std::free(real);
         bench::ScratchFolder scratch;
         ::setenv("TMPDIR", scratch.path().c_str(), 1);
@@ -161,8 +164,8 @@ int main(int argc, char** argv) {
     bench::Shell("cd 7z && 7z a -bd -ms=on -mx=1 ../solid.7z . > /dev/null && cd .. && rm -rf 7z");
 
     CompareInPage(argc, argv,
-                  {{"a ZIP of many entries", ArchiveZip, "zip", scratch / "many.zip"},
-                   {"a TAR, 16 MiB damaged", ArchiveTar, "tar", scratch / "damaged.tar"},
-                   {"a solid 7z", ArchiveSevenZip, "7z", scratch / "solid.7z"}});
+                  {{"a ZIP of many entries", ArchiveZip, scratch / "many.zip"},
+                   {"a TAR, 16 MiB damaged", ArchiveTar, scratch / "damaged.tar"},
+                   {"a solid 7z", ArchiveSevenZip, scratch / "solid.7z"}});
     return 0;
 }

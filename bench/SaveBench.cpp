@@ -114,14 +114,14 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(total / MiB), scratch.path().c_str());
     MakeTree(total);
     bench::Shell("zip -q -r -1 a.zip tree");
-    Compare(scratch, "ZIP", 1, "a.zip");
+    Compare(scratch, "ZIP", ArchiveZip, "a.zip");
     MakeRar("a.rar", total);
-    Compare(scratch, "RAR", 2, "a.rar");
+    Compare(scratch, "RAR", ArchiveRar, "a.rar");
     bench::Shell("tar -cf a.tar tree");
-    Compare(scratch, "TAR", 3, "a.tar");
+    Compare(scratch, "TAR", ArchiveTar, "a.tar");
     bench::Shell("tar -czf a.tar.gz tree");
-    Compare(scratch, "TAR.GZ", 4, "a.tar.gz", "gzip -dc a.tar.gz | gzip > out/reference.tar.gz");
+    Compare(scratch, "TAR.GZ", ArchiveTarGz, "a.tar.gz", "gzip -dc a.tar.gz | gzip > out/reference.tar.gz");
     bench::Shell("7z a -bd -mx=1 -ms=off a.7z tree > /dev/null");
-    Compare(scratch, "7z", 5, "a.7z");
+    Compare(scratch, "7z", ArchiveSevenZip, "a.7z");
     return 0;
 }

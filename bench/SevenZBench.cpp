@@ -8,7 +8,7 @@
 
 #include "app/VantrelApp.h"
 #include "engines/EngineFrame.h"
-#include "tools/ScanRunner.h"
+#include "engines/ScanRunner.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     Tally tally;
     SetRecoveredEntryObserver(&tally);
     ScanRequest request;
-    request.archiveType = 5;
+    request.archiveType = ArchiveSevenZip;
     request.path = archive;
     request.workDir = temp / "work";
     std::filesystem::create_directories(request.workDir);

@@ -6,7 +6,7 @@
 #include "BenchSupport.h"
 
 #include "app/VantrelApp.h"
-#include "tools/ScanRunner.h"
+#include "engines/ScanRunner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +45,7 @@ void Compare(const bench::ScratchFolder& scratch, const std::string& name) {
     const double cat = bench::Shell("cat " + name + " > /dev/null");
     bench::CountingReceiver receiver;
     ScanRequest request;
-    request.archiveType = 3;
+    request.archiveType = ArchiveTar;
     request.path = path;
     request.notify = receiver.GetSafeHwnd();
     BOOL result = FALSE;

@@ -7,10 +7,9 @@
 // One line per entry {"entry":NAME,"compressed":C,"uncompressed":U}, one per progress message with
 // --progress {"progress":P}, and last {"result":R,"entries":N,"progress_messages":M,"last_progress":P}.
 // Exit status 0 whenever the scan ran, 2 for bad usage.
-#include "ScanRunner.h"
-
 #include "app/VantrelApp.h"
 #include "engines/EngineFrame.h"
+#include "engines/ScanRunner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,14 +151,12 @@ int main(int argc, char** argv) {
         return Usage("--kind is required");
     if (request.path.empty())
         return Usage("FILE is required");
-    const std::optional<int> archiveType = ArchiveTypeFromName(kind);
-    if (!archiveType)
+    const ArchiveKind* archiveKind = FindArchiveKindByName(kind);
+    if (!archiveKind)
         return Usage(("unknown kind " + kind).c_str());
-    if (!EngineAvailable(*archiveType))
-        return Usage(("the " + kind + " engine is not built yet").c_str());
 
     printer.CreateMessageWindow();
-    request.archiveType = *archiveType;
+    request.archiveType = archiveKind->type;
     request.notify = printer.GetSafeHwnd();
     // A fresh private working folder when none is given; it goes again when the scan is done.
     std::string ownWorkDir;

@@ -3,6 +3,7 @@
 // the process controls and adds the paths one by one.
 #include "MultipleFilesDlg.h"
 
+#include "engines/ArchiveKinds.h"
 #include "platform/core/FileFind.h"
 #include "platform/core/FileSystem.h"
 #include "platform/qt/Shell.h"
@@ -11,27 +12,17 @@
 
 namespace {
 
-// What files of each archive kind look like: the extension that the search compares and the file
-// dialog's default extension, and the file dialog's filter.
+// What files of each archive kind look like to this page: the extension that the search compares and
+// the file dialog's default extension, and the file dialog's filter.
 struct KindFiles {
-    int kind;
     LPCWSTR extension;
     LPCWSTR filter;
 };
 
-const KindFiles kKindFiles[] = {
-    {ArchiveZip, L"zip", L"ZIP File(s) (*.zip)|*.zip||"},
-    {ArchiveRar, L"rar", L"RAR File(s) (*.rar)|*.rar||"},
-    {ArchiveTar, L"tar", L"TAR File(s) (*.tar)|*.tar||"},
-    {ArchiveTarGz, L"gz", L"GZ File(s) (*.gz)|*.gz||"},
-    {ArchiveSevenZip, L"7z", L"7Z File(s) (*.7z)|*.7z||"},
-};
-
 KindFiles FilesOf(int kind) {
-    for (const KindFiles& files : kKindFiles)
-        if (files.kind == kind)
-            return files;
-    return {kind, L"", nullptr};
+    if (const ArchiveKind* row = FindArchiveKind(kind))
+        return {row->extension, row->fileListFilter};
+    return {L"", nullptr};
 }
 
 // The file dialog's name buffer, in characters.

@@ -2,8 +2,8 @@
 
 #include "SaveFilesDlg.h"
 
+#include "engines/ScanRunner.h"
 #include "platform/qt/Shell.h"
-#include "tools/ScanRunner.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ const ButtonLook kScanStopLook = {IDB_STOP, IDB_STOP_HOT, L"Stop the running pro
 
 // TAR entries carry no compressed size: their list shows the name and the uncompressed size only.
 bool ShowsUncompressedSizeOnly(int kind) {
-    return kind == ArchiveTar || kind == ArchiveTarGz;
+    const ArchiveKind* row = FindArchiveKind(kind);
+    return row && !row->showsCompressedSize;
 }
 
 } // namespace
@@ -312,7 +313,7 @@ UINT CTandryFilePreviewDlg::ScanThreadProc(void* pParam) {
         app->m_bRunning = 0;
 
     try {
-        if (EngineAvailable(page->m_nArchiveType) && !RunScan(page->ScanRequestFor(archive)) &&
+        if (FindArchiveKind(page->m_nArchiveType) && !RunScan(page->ScanRequestFor(archive)) &&
             !page->m_bClosing)
             BCGPMessageBox(page, L"Recovery process aborted.", kAppTitle, MB_OK | MB_ICONINFORMATION);
     } catch (...) {

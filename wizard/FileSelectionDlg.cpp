@@ -3,6 +3,7 @@
 #include "FilePreviewDlg.h"
 #include "MultipleFilesDlg.h"
 
+#include "engines/ArchiveKinds.h"
 #include "platform/qt/Shell.h"
 
 IMPLEMENT_DYNAMIC(CTandryFileSelectionDlg, CBCGPDialog)
@@ -17,34 +18,12 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// What the file dialog offers and what a path must contain, by archive kind.
-struct KindFiles {
-    ArchiveType kind;
-    LPCWSTR filter;
-    LPCWSTR extension;
-};
-
-const KindFiles kKindFiles[] = {
-    {ArchiveZip, L"Zip File(s) (*.zip)|*.zip||", L".zip"},
-    {ArchiveRar, L"RAR File(s) (*.rar)|*.rar||", L".rar"},
-    {ArchiveTar, L"TAR File(s) (*.tar)|*.tar||", L".tar"},
-    {ArchiveTarGz, L"GZ File(s) (*.gz)|*.gz||", L".gz"},
-    {ArchiveSevenZip, L"7Z File(s) (*.7z)|*.7z||", L".7z"},
-};
-
-const KindFiles* FilesOf(int kind) {
-    for (const KindFiles& k : kKindFiles)
-        if (k.kind == kind)
-            return &k;
-    return nullptr;
-}
-
-// The kind's extension anywhere in the path, case ignored, and something at that path.
+// The kind's extension (with its dot) anywhere in the path, case ignored, and something at that path.
 bool IsAcceptedPath(const CString& path, int kind) {
-    const KindFiles* files = FilesOf(kind);
-    if (!files)
+    const ArchiveKind* row = FindArchiveKind(kind);
+    if (!row)
         return false;
-    CString extension = files->extension;
+    CString extension = CString(L".") + row->extension;
     CString upper = path;
     extension.MakeUpper();
     upper.MakeUpper();
@@ -97,8 +76,7 @@ BOOL CTandryFileSelectionDlg::OnInitDialog() {
 
     OnBnClickedSelectSingleFile();
     m_editRangeStart.EnableWindow(TRUE);
-    const int kind = VantrelApp()->m_nArchiveType;
-    if (kind == ArchiveZip || kind == ArchiveRar || kind == ArchiveTar)
+    if (const ArchiveKind* kind = FindArchiveKind(VantrelApp()->m_nArchiveType); kind && kind->takesRange)
         m_editRangeStart.SetWindowText(L"0");
     m_editRangeEnd.EnableWindow(TRUE);
 
@@ -122,9 +100,9 @@ void CTandryFileSelectionDlg::OnBnClickedSelectMultipleFiles() {
 
 void CTandryFileSelectionDlg::OnBnClickedBrowse() {
     CoInitialize(nullptr);
-    const KindFiles* files = FilesOf(VantrelApp()->m_nArchiveType);
+    const ArchiveKind* kind = FindArchiveKind(VantrelApp()->m_nArchiveType);
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ENABLESIZING,
-                       files ? files->filter : nullptr, this, 0, TRUE);
+                       kind ? kind->sourceFilter : nullptr, this, 0, TRUE);
     if (dialog.DoModal() == IDOK) {
         const CString path = dialog.GetPathName();
         m_editFilePath.SetWindowText(path);

@@ -1,5 +1,6 @@
 #include "SaveFilesDlg.h"
 
+#include "engines/ArchiveKinds.h"
 #include "engines/EngineFrame.h"
 #include "platform/qt/Shell.h"
 
@@ -19,7 +20,8 @@ constexpr wchar_t kWaitForProcess[] = L"Please wait for the running process.";
 constexpr DWORD kBrowsePathLength = 520;
 
 bool NeedsWorkingFolder(int archiveType) {
-    return archiveType == ArchiveTarGz || archiveType == ArchiveSevenZip;
+    const ArchiveKind* kind = FindArchiveKind(archiveType);
+    return kind && kind->needsWorkingFolder;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -16,8 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kZip = 1;
-
 std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -41,7 +39,7 @@ protected:
 
     SaveOutcome Save(const std::string& source) {
         VantrelApp()->m_bRunning = 1;
-        SaveOutcome outcome = SaveRepairedArchive(kZip, source, dir / "dest", dir / "work", nullptr);
+        SaveOutcome outcome = SaveRepairedArchive(ArchiveZip, source, dir / "dest", dir / "work", nullptr);
         VantrelApp()->m_bRunning = 0;
         return outcome;
     }
@@ -128,7 +126,8 @@ TEST_F(SaveZip, NothingRecoverableOrUnreadableLeavesNothingBehind) {
 TEST_F(SaveZip, StopKeepsNothingOfTheCurrentArchive) {
     ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X ../a.zip tree"), 0);
     VantrelApp()->m_bRunning = 0; // a Stop confirmed before the scan polls
-    const SaveOutcome outcome = SaveRepairedArchive(kZip, dir / "a.zip", dir / "dest", dir / "work", nullptr);
+    const SaveOutcome outcome =
+        SaveRepairedArchive(ArchiveZip, dir / "a.zip", dir / "dest", dir / "work", nullptr);
     EXPECT_EQ(outcome.status, SaveOutcome::Status::Stopped);
     EXPECT_TRUE(FolderNames(dir / "dest").empty());
 }
@@ -156,7 +155,7 @@ TEST_F(SaveZip, JobSavesEachArchiveIntoItsOwnFolderOrTheChosenOne) {
         0);
     WriteBytes(dir / "noise.zip", RandomBytes(1000, 3));
     SaveJob job;
-    job.archiveType = kZip;
+    job.archiveType = ArchiveZip;
     job.sources = {dir / "one.zip", dir / "noise.zip", dir / "other/two.zip", dir / "gone.zip"};
     job.workFolder = dir / "work";
 
@@ -213,7 +212,7 @@ TEST(SaveRar, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
 
     VantrelApp()->m_bRunning = 1;
     const SaveOutcome outcome =
-        SaveRepairedArchive(2, dir / "damaged.rar", dir / "dest", dir / "work", nullptr);
+        SaveRepairedArchive(ArchiveRar, dir / "damaged.rar", dir / "dest", dir / "work", nullptr);
     VantrelApp()->m_bRunning = 0;
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
     EXPECT_EQ(outcome.entriesSaved, 3); // the file cut off by the end is left out
@@ -255,7 +254,7 @@ TEST_F(SaveTar, DamagedTarIsSavedAndTarReadsIt) {
         bytes[static_cast<std::size_t>(at + i)] = static_cast<unsigned char>(i * 7 + 1);
     WriteBytes(dir / "damaged.tar", bytes);
 
-    const SaveOutcome outcome = Save(3, dir / "damaged.tar");
+    const SaveOutcome outcome = Save(ArchiveTar, dir / "damaged.tar");
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
     EXPECT_EQ(outcome.entriesSaved, 3);
     ASSERT_EQ(RunIn(dir.path(), "mkdir out && tar -xf dest/damaged_repaired.tar -C out"), 0);
@@ -273,7 +272,7 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
     const std::vector<std::string> files = {"tree/a.bin", "tree/sub/b.bin",
                                             "tree/sub/" + std::string(120, 'l') + "/long.txt", "tree/z.bin"};
 
-    const SaveOutcome outcome = Save(4, dir / "cut.tgz");
+    const SaveOutcome outcome = Save(ArchiveTarGz, dir / "cut.tgz");
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
     EXPECT_EQ(outcome.output, dir / "dest/cut_repaired.tar.gz");
     EXPECT_EQ(RunIn(dir.path(), "gzip -t dest/cut_repaired.tar.gz"), 0);
@@ -314,7 +313,8 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         WriteBytes(dir / "a.7z", bytes);
 
         VantrelApp()->m_bRunning = 1;
-        const SaveOutcome outcome = SaveRepairedArchive(5, dir / "a.7z", dir / "dest", dir / "work", nullptr);
+        const SaveOutcome outcome =
+            SaveRepairedArchive(ArchiveSevenZip, dir / "a.7z", dir / "dest", dir / "work", nullptr);
         VantrelApp()->m_bRunning = 0;
         ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
         EXPECT_EQ(outcome.entriesSaved, 6);
@@ -370,7 +370,7 @@ TEST(SaveProgress, OnlyChangesReachTheWindow) {
     SaveReceiver receiver;
     VantrelApp()->m_bRunning = 1;
     const SaveOutcome outcome =
-        SaveRepairedArchive(3, dir / "a.tar", dir / "dest", dir / "work", receiver.m_hWnd);
+        SaveRepairedArchive(ArchiveTar, dir / "a.tar", dir / "dest", dir / "work", receiver.m_hWnd);
     VantrelApp()->m_bRunning = 0;
     EXPECT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
     EXPECT_EQ(receiver.entries, 0);
@@ -399,7 +399,7 @@ TEST(SaveJobWork, TheWorkingFolderIsEmptiedAfterEachArchive) {
         std::string m_folder;
     } watch(dir / "work");
     SaveJob job;
-    job.archiveType = 4;
+    job.archiveType = ArchiveTarGz;
     job.sources = {dir / "one.tar.gz", dir / "two.tar.gz"};
     job.destination = dir / "dest";
     job.workFolder = dir / "work";
@@ -448,11 +448,15 @@ TEST(SaveNames, RepairedNameByKind) {
         const char* stem;
         const char* extension;
     } cases[] = {
-        {1, "a.zip", "a_repaired", ".zip"},     {1, "A.ZIP", "A_repaired", ".zip"},
-        {1, "noext", "noext_repaired", ".zip"}, {2, "x.part1.rar", "x.part1_repaired", ".rar"},
-        {3, "b.tar", "b_repaired", ".tar"},     {4, "c.tar.gz", "c_repaired", ".tar.gz"},
-        {4, "d.tgz", "d_repaired", ".tar.gz"},  {4, "e.gz", "e_repaired", ".tar.gz"},
-        {5, "f.7z", "f_repaired", ".7z"},
+        {ArchiveZip, "a.zip", "a_repaired", ".zip"},
+        {ArchiveZip, "A.ZIP", "A_repaired", ".zip"},
+        {ArchiveZip, "noext", "noext_repaired", ".zip"},
+        {ArchiveRar, "x.part1.rar", "x.part1_repaired", ".rar"},
+        {ArchiveTar, "b.tar", "b_repaired", ".tar"},
+        {ArchiveTarGz, "c.tar.gz", "c_repaired", ".tar.gz"},
+        {ArchiveTarGz, "d.tgz", "d_repaired", ".tar.gz"},
+        {ArchiveTarGz, "e.gz", "e_repaired", ".tar.gz"},
+        {ArchiveSevenZip, "f.7z", "f_repaired", ".7z"},
     };
     for (const Case& c : cases) {
         const auto [stem, extension] = RepairedName(c.kind, c.source);

@@ -1,3 +1,4 @@
+#include "engines/ArchiveKinds.h"
 #include "engines/GzToTar.h"
 #include "support/TarSupport.h"
 #include "support/TestSupport.h"
@@ -11,7 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kTarGz = 4;
 constexpr std::size_t MiB = 1 << 20;
 
 constexpr unsigned char kHeaderCrc = 0x02;
@@ -123,7 +123,7 @@ TEST_F(GzStep, SoundTarGzGivesWhatGzipGivesAndTheScanListsEveryFile) {
     ScanOptions options;
     options.workDir = dir / "work";
     ASSERT_EQ(RunIn(dir.path(), "mkdir -m 700 work"), 0);
-    const ScanCapture scan = CaptureScan(kTarGz, tgz, options);
+    const ScanCapture scan = CaptureScan(ArchiveTarGz, tgz, options);
     EXPECT_EQ(scan.result, TRUE);
     EXPECT_EQ(scan.entries, expected);
     ASSERT_FALSE(scan.progress.empty());
@@ -286,7 +286,7 @@ TEST_F(GzStep, DamagedStretchInTheFirstBlockIsPassedOver) {
     ScanOptions options;
     options.workDir = dir / "work";
     ASSERT_EQ(RunIn(dir.path(), "mkdir -m 700 work"), 0);
-    const ScanCapture scan = CaptureScan(kTarGz, dir / "damaged.tgz", options);
+    const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "damaged.tgz", options);
     EXPECT_EQ(scan.result, TRUE);
 
     // The output holds the archive up to the damage (less at most one 64 KiB call), then from some
@@ -417,7 +417,7 @@ TEST_F(GzStep, InflaterThatCannotBeSetUpEndsTheRunWithZero) {
         const std::string tgz = GzipTar("t", "t.bin");
         ScarceInflateMemory two(2);
         ::testing::internal::CaptureStderr();
-        const ScanCapture scan = CaptureScan(kTarGz, tgz);
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, tgz);
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(scan.result, FALSE);
         EXPECT_TRUE(scan.entries.empty());
@@ -439,13 +439,13 @@ TEST(GzScanRunner, FailedStepRunsNoScan) {
     ScanOptions options;
     options.workDir = dir / "work";
     ASSERT_EQ(RunIn(dir.path(), "mkdir -m 700 work"), 0);
-    ScanCapture scan = CaptureScan(kTarGz, dir / "missing.tgz", options);
+    ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "missing.tgz", options);
     EXPECT_EQ(scan.result, FALSE);
     EXPECT_TRUE(scan.order.empty());
 
     options.workDir = dir / "no-such-folder";
     WriteBytes(dir / "ok.tgz", {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0});
-    scan = CaptureScan(kTarGz, dir / "ok.tgz", options);
+    scan = CaptureScan(ArchiveTarGz, dir / "ok.tgz", options);
     EXPECT_EQ(scan.result, FALSE);
     EXPECT_TRUE(scan.order.empty());
 }
@@ -476,7 +476,7 @@ TEST(GzRobustness, TruncationSweepAndRandomDamage) {
               0);
     const Bytes intact = ReadBytes(dir / "s.tgz");
     ForEachCutAndDamagedCopy(intact, dir / "damaged.tgz", 120, 120, [&](const DamagedCopy&) {
-        const ScanCapture scan = CaptureScan(kTarGz, dir / "damaged.tgz");
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "damaged.tgz");
         EXPECT_LE(scan.entries.size(), 3u);
     });
 }

@@ -1,5 +1,6 @@
 #include "engines/Rar.h"
 #include "app/VantrelApp.h"
+#include "engines/ArchiveKinds.h"
 #include "platform/core/MessageBox.h"
 #include "support/RarWriter.h"
 #include "support/TestSupport.h"
@@ -19,7 +20,6 @@ inline void PrintTo(const CapturedEntry& e, std::ostream* out) {
 
 namespace {
 
-constexpr int kRar = 2;
 constexpr std::size_t MiB = 1 << 20;
 const std::string kStopNotice = "ABORTED BY USER ..";
 
@@ -89,7 +89,7 @@ class RarScan : public ::testing::Test {
 protected:
     ScanCapture Scan(const Bytes& bytes, const ScanOptions& options = {}) {
         WriteBytes(dir / "built.rar", bytes);
-        return CaptureScan(kRar, dir / "built.rar", options);
+        return CaptureScan(ArchiveRar, dir / "built.rar", options);
     }
     TempDir dir;
 };
@@ -442,14 +442,14 @@ TEST(RarBadInput, UnopenableEmptyAndTinyFiles) {
     TempDir dir;
     WriteText(dir / "empty.rar", "");
     for (const std::string& path : {dir / "missing.rar", dir / "empty.rar", dir.path()}) {
-        const ScanCapture scan = CaptureScan(kRar, path);
+        const ScanCapture scan = CaptureScan(ArchiveRar, path);
         EXPECT_EQ(scan.result, FALSE) << path;
         EXPECT_TRUE(scan.order.empty()) << path;
     }
     // Seven bytes or fewer: no candidate is tried.
     for (const Bytes& tiny : {RarMarkerBlock(), Bytes{0x74}, Bytes(6, 0x74)}) {
         WriteBytes(dir / "tiny.rar", tiny);
-        const ScanCapture scan = CaptureScan(kRar, dir / "tiny.rar");
+        const ScanCapture scan = CaptureScan(ArchiveRar, dir / "tiny.rar");
         EXPECT_EQ(scan.result, TRUE);
         EXPECT_EQ(scan.progress, (std::vector<long long>{1000}));
         EXPECT_TRUE(scan.entries.empty());

@@ -1,4 +1,5 @@
 #include "engines/Tar.h"
+#include "engines/ArchiveKinds.h"
 #include "support/TarSupport.h"
 #include "support/TestSupport.h"
 
@@ -11,7 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kTar = 3;
 constexpr std::size_t MiB = 1 << 20;
 
 // Collects where every reported entry lies, as the save step would.
@@ -65,7 +65,7 @@ TEST_P(TarWithRealTool, IntactArchiveListsEveryFileAsTarShowsIt) {
     ASSERT_GE(expected.size(), 6u);
 
     LocationRecorder recorder;
-    const ScanCapture scan = CaptureScan(kTar, archive);
+    const ScanCapture scan = CaptureScan(ArchiveTar, archive);
     EXPECT_EQ(scan.entries, expected);
     ExpectCompleteWalk(scan);
 
@@ -141,7 +141,7 @@ TEST_P(TarWithRealTool, DamageCostsOnlyTheEntriesItTouches) {
             break;
         }
         WriteBytes(dir / "damaged.tar", bytes);
-        const ScanCapture scan = CaptureScan(kTar, dir / "damaged.tar");
+        const ScanCapture scan = CaptureScan(ArchiveTar, dir / "damaged.tar");
         EXPECT_EQ(scan.entries, expected);
         ExpectCompleteWalk(scan);
     }
@@ -200,7 +200,7 @@ class TarBuilt : public ::testing::Test {
 protected:
     ScanCapture Scan(const Bytes& bytes, const ScanOptions& options = {}) {
         WriteBytes(dir / "built.tar", bytes);
-        return CaptureScan(kTar, dir / "built.tar", options);
+        return CaptureScan(ArchiveTar, dir / "built.tar", options);
     }
     TempDir dir;
 };
@@ -434,7 +434,7 @@ TEST_F(TarBuilt, SizeOfFourGiBOrMoreReadsAsTheLargest32BitValue) {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(next + after.size() + 600)), 0);
     ::close(fd);
 
-    const ScanCapture scan = CaptureScan(kTar, path);
+    const ScanCapture scan = CaptureScan(ArchiveTar, path);
     EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{{"huge", 0, 0xFFFFFFFFll}, {"after", 0, 1}}));
     ExpectCompleteWalk(scan);
     // the first try, 4095 moves, the second try, 88 tries over the last 600 bytes, the end
@@ -442,7 +442,7 @@ TEST_F(TarBuilt, SizeOfFourGiBOrMoreReadsAsTheLargest32BitValue) {
 }
 
 TEST(TarBadInput, UnopenableOrEmptyFilesGiveZeroAndNoMessage) {
-    ExpectUnreadableInputGivesZeroAndNoMessage(kTar, ".tar", TarEntry("a", Bytes(600, 'a')));
+    ExpectUnreadableInputGivesZeroAndNoMessage(ArchiveTar, ".tar", TarEntry("a", Bytes(600, 'a')));
 }
 
 TEST(TarScanTool, RunsTheTarEngine) {
@@ -465,7 +465,7 @@ TEST(TarRobustness, TruncationSweepAndRandomDamage) {
     const Bytes intact = ReadBytes(dir / "s.tar");
     const std::size_t total = ExpectedTarEntries(ListTarMembers(dir / "s.tar")).size();
     ForEachCutAndDamagedCopy(intact, dir / "damaged.tar", 250, 150, [&](const DamagedCopy& copy) {
-        const ScanCapture scan = CaptureScan(kTar, dir / "damaged.tar");
+        const ScanCapture scan = CaptureScan(ArchiveTar, dir / "damaged.tar");
         EXPECT_LE(scan.entries.size(), total);
         EXPECT_EQ(scan.result, copy.size > 0 ? TRUE : FALSE);
         if (copy.size > 0) {

@@ -1,3 +1,4 @@
+#include "engines/ArchiveKinds.h"
 #include "support/TestSupport.h"
 #include "support/ZipWriter.h"
 
@@ -9,7 +10,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kZip = 1;
 constexpr std::size_t MiB = 1 << 20;
 
 // Each stored byte becomes the character of the same value, so the expected UTF-8 of a stored name
@@ -97,7 +97,7 @@ TEST_F(ZipWithRealTool, IntactArchiveListsWhatUnzipShows) {
         const std::string archive = MakeZip("plain" + std::to_string(index++) + ".zip", options);
         const std::vector<CapturedEntry> expected = UnzipListing(archive);
         ASSERT_GE(expected.size(), 8u);
-        const ScanCapture scan = CaptureScan(kZip, archive);
+        const ScanCapture scan = CaptureScan(ArchiveZip, archive);
         EXPECT_EQ(scan.result, TRUE);
         EXPECT_EQ(scan.entries, expected);
         ExpectCleanEnd(scan);
@@ -119,7 +119,7 @@ TEST_F(ZipWithRealTool, StreamedEntryTakesSizesFromTheDescriptorBeforeTheNextHea
     Append(joined, ReadBytes(dir / "b.zip"));
     WriteBytes(dir / "joined.zip", joined);
 
-    const ScanCapture scan = CaptureScan(kZip, dir / "joined.zip");
+    const ScanCapture scan = CaptureScan(ArchiveZip, dir / "joined.zip");
     EXPECT_EQ(scan.result, TRUE);
     EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{first[0], {"-", 0, 0}}));
 }
@@ -127,7 +127,7 @@ TEST_F(ZipWithRealTool, StreamedEntryTakesSizesFromTheDescriptorBeforeTheNextHea
 TEST_F(ZipWithRealTool, Zip64ArchiveTakesSizesFromTheExtendedInformation) {
     const std::string archive = MakeZip("z64.zip", "-fz");
     const std::vector<CapturedEntry> expected = UnzipListing(archive);
-    const ScanCapture scan = CaptureScan(kZip, archive);
+    const ScanCapture scan = CaptureScan(ArchiveZip, archive);
     EXPECT_EQ(scan.result, TRUE);
     EXPECT_EQ(scan.entries, expected);
 }
@@ -183,7 +183,7 @@ TEST_P(ZipDamage, EveryEntryWhoseLocalHeaderSurvivesIsListed) {
         break;
     }
     WriteBytes(dir / "damaged.zip", bytes);
-    const ScanCapture scan = CaptureScan(kZip, dir / "damaged.zip");
+    const ScanCapture scan = CaptureScan(ArchiveZip, dir / "damaged.zip");
     EXPECT_EQ(scan.result, TRUE);
     EXPECT_EQ(scan.entries, expected);
     ExpectCleanEnd(scan);
@@ -212,7 +212,7 @@ class ZipBuilt : public ::testing::Test {
 protected:
     ScanCapture Scan(const Bytes& bytes, const ScanOptions& options = {}) {
         WriteBytes(dir / "built.zip", bytes);
-        return CaptureScan(kZip, dir / "built.zip", options);
+        return CaptureScan(ArchiveZip, dir / "built.zip", options);
     }
     TempDir dir;
 };
@@ -462,7 +462,7 @@ TEST_F(ZipBuilt, RangeLimitsTheSearchAndTheProgressValues) {
 }
 
 TEST(ZipBadInput, UnopenableOrEmptyFilesGiveZeroAndNoMessage) {
-    ExpectUnreadableInputGivesZeroAndNoMessage(kZip, ".zip", ZipEntryBytes(Entry("a", 40)));
+    ExpectUnreadableInputGivesZeroAndNoMessage(ArchiveZip, ".zip", ZipEntryBytes(Entry("a", 40)));
 }
 
 // Cutting an archive anywhere, or flipping bytes anywhere, never crashes the scan or reads outside
@@ -472,7 +472,7 @@ TEST_F(ZipWithRealTool, TruncationSweepAndRandomDamage) {
     const Bytes intact = ReadBytes(dir / "s.zip");
     const std::size_t total = UnzipListing(dir / "s.zip").size();
     ForEachCutAndDamagedCopy(intact, dir / "damaged.zip", 300, 150, [&](const DamagedCopy& copy) {
-        const ScanCapture scan = CaptureScan(kZip, dir / "damaged.zip");
+        const ScanCapture scan = CaptureScan(ArchiveZip, dir / "damaged.zip");
         if (copy.truncated) {
             EXPECT_LE(scan.entries.size(), total);
         }

@@ -1,6 +1,7 @@
 // The 7z scan engine and entry extraction: archives made by the real archiver are listed as it lists
 // them with the data it holds, damaged data ends the walk after the entries before it, and hostile
 // names touch nothing outside the output folder.
+#include "engines/ScanRunner.h"
 #include "sevenzip/SevenZ.h"
 #include "sevenzip/SevenZExtract.h"
 #include "sevenzip/SevenZOpen.h"
@@ -8,7 +9,6 @@
 #include "support/SevenZMemoryStream.h"
 #include "support/SevenZWriter.h"
 #include "support/TestSupport.h"
-#include "tools/ScanRunner.h"
 
 #include <algorithm>
 #include <clocale>
@@ -24,8 +24,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int k7z = 5;
 
 std::string Backslashed(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -56,7 +54,7 @@ TEST_P(SevenZEngine, ReportsEveryFileWithItsDataAndMakesThePlaceholders) {
     const std::vector<SevenZListedEntry> listed = ListSevenZ(archive);
     TempDir work;
     DecodedEntries decoded;
-    const ScanCapture scan = CaptureScan(k7z, archive, {work.path()});
+    const ScanCapture scan = CaptureScan(ArchiveSevenZip, archive, {work.path()});
 
     EXPECT_EQ(scan.result, TRUE);
     std::vector<CapturedEntry> expected;
@@ -133,7 +131,7 @@ TEST_F(SevenZEngine, DamagedDataEndsTheWalkAfterTheEntriesBeforeIt) {
         WriteBytes(archive, bytes);
 
         TempDir work;
-        const ScanCapture scan = CaptureScan(k7z, archive, {work.path()});
+        const ScanCapture scan = CaptureScan(ArchiveSevenZip, archive, {work.path()});
         EXPECT_EQ(scan.result, TRUE);
         EXPECT_EQ(scan.entries.size(), c.reportedBefore);
         ASSERT_FALSE(scan.progress.empty());
@@ -149,7 +147,7 @@ TEST_F(SevenZEngine, TruncatedAndRandomlyDamagedArchivesNeverCrash) {
         const std::string damaged = work / "damaged.7z";
         for (std::size_t cut = 0; cut < sound.size(); cut += 1 + sound.size() / 40) {
             WriteBytes(damaged, Bytes(sound.begin(), sound.begin() + cut));
-            EXPECT_EQ(CaptureScan(k7z, damaged, {work.path()}).result, FALSE) << cut;
+            EXPECT_EQ(CaptureScan(ArchiveSevenZip, damaged, {work.path()}).result, FALSE) << cut;
         }
         for (std::uint32_t seed = 0; seed < 60; ++seed) {
             Bytes bytes = sound;
@@ -158,7 +156,8 @@ TEST_F(SevenZEngine, TruncatedAndRandomlyDamagedArchivesNeverCrash) {
                 bytes[32 + (noise[3 * k] | (noise[3 * k + 1] << 8) | (noise[3 * k + 2] << 16)) %
                                (bytes.size() - 32)] ^= static_cast<unsigned char>(1u + seed % 255);
             WriteBytes(damaged, bytes);
-            const ScanCapture scan = CaptureScan(k7z, damaged, {work.path()}); // the sanitizers judge this
+            const ScanCapture scan =
+                CaptureScan(ArchiveSevenZip, damaged, {work.path()}); // the sanitizers judge this
             if (scan.result == TRUE) {
                 EXPECT_EQ(scan.progress.back(), 1000);
             }
@@ -176,14 +175,14 @@ TEST_F(SevenZEngine, ArchivesWithoutEntriesAndFilesThatAreNone) {
 
     for (const char* name : {"e.7z", "zeros.7z"}) {
         SCOPED_TRACE(name);
-        const ScanCapture scan = CaptureScan(k7z, dir / name);
+        const ScanCapture scan = CaptureScan(ArchiveSevenZip, dir / name);
         EXPECT_EQ(scan.result, TRUE);
         EXPECT_TRUE(scan.entries.empty());
         EXPECT_EQ(scan.progress, std::vector<long long>{1000});
     }
     for (const std::string& path : {dir / "short.7z", dir / "empty.7z", dir / "missing.7z"}) {
         SCOPED_TRACE(path);
-        const ScanCapture scan = CaptureScan(k7z, path);
+        const ScanCapture scan = CaptureScan(ArchiveSevenZip, path);
         EXPECT_EQ(scan.result, FALSE);
         EXPECT_TRUE(scan.order.empty());
     }
@@ -210,7 +209,7 @@ TEST(SevenZEngineNames, HostileNamesTouchNothingOutsideTheOutputFolder) {
                             {"to-parent/through.txt", Bytes{'7'}},
                             {"after.txt", Bytes{'8'}},
                         }));
-    const ScanCapture scan = CaptureScan(k7z, archive, {dir / "out"});
+    const ScanCapture scan = CaptureScan(ArchiveSevenZip, archive, {dir / "out"});
 
     // Names that lead outside are reported without a placeholder; a link is replaced, never followed;
     // a level that is a link is not entered, and its file ends the walk.
@@ -241,7 +240,7 @@ TEST(SevenZEngineNames, ASecondEntryReplacesAReadOnlyPlaceholder) {
                                              {"dup.txt", Bytes{'b', 'b'}, false, 0x01},
                                              {"last.txt", Bytes{'c'}}}));
     TempDir work;
-    const ScanCapture scan = CaptureScan(k7z, archive, {work.path()});
+    const ScanCapture scan = CaptureScan(ArchiveSevenZip, archive, {work.path()});
     EXPECT_EQ(scan.result, TRUE);
     EXPECT_EQ(scan.entries,
               (std::vector<CapturedEntry>{{"dup.txt", 0, 1}, {"dup.txt", 0, 2}, {"last.txt", 0, 1}}));
@@ -252,7 +251,7 @@ TEST(SevenZEngineNames, ASecondEntryReplacesAReadOnlyPlaceholder) {
 
     // The working folder goes, read-only placeholders and all.
     const std::string folder = MakePrivateFolder();
-    ASSERT_EQ(CaptureScan(k7z, archive, {folder}).result, TRUE);
+    ASSERT_EQ(CaptureScan(ArchiveSevenZip, archive, {folder}).result, TRUE);
     RemoveFolderTree(folder);
     EXPECT_FALSE(fs::exists(folder));
 }
@@ -264,7 +263,7 @@ TEST(SevenZEngineNames, NoWorkingFolderRunsNothing) {
     WriteBytes(archive, StoredSevenZArchive({{"one.txt", Bytes{'a'}}}));
     const ScanCapture scan = CaptureMessages([&](HWND notify) {
         ScanRequest request;
-        request.archiveType = k7z;
+        request.archiveType = ArchiveSevenZip;
         request.path = archive;
         request.notify = notify;
         return RunScan(request);
@@ -285,7 +284,7 @@ TEST(SevenZEngineNames, AnEmptyOrMissingNameOrAMissingFolderEndsTheWalk) {
     WriteBytes(levels,
                StoredSevenZArchive({{"a.txt", Bytes{'1'}}, {"x\\y.txt", Bytes{'2'}}, {"b.txt", Bytes{'3'}}}));
 
-    const ScanCapture emptyName = CaptureScan(k7z, empty);
+    const ScanCapture emptyName = CaptureScan(ArchiveSevenZip, empty);
     EXPECT_EQ(emptyName.result, TRUE);
     EXPECT_EQ(emptyName.entries, (std::vector<CapturedEntry>{{"1", 0, 1}, {"2", 0, 1}}));
     EXPECT_EQ(emptyName.progress.back(), 1000);
@@ -294,12 +293,12 @@ TEST(SevenZEngineNames, AnEmptyOrMissingNameOrAMissingFolderEndsTheWalk) {
     const std::string nameless = source / "nameless.7z";
     WriteBytes(nameless,
                SevenZArchiveBytes({}, SevenZBytes().Raw({0x01, 0x05, 0x01, 0x0E, 0x01, 0x80, 0x00}).bytes));
-    const ScanCapture noNames = CaptureScan(k7z, nameless);
+    const ScanCapture noNames = CaptureScan(ArchiveSevenZip, nameless);
     EXPECT_EQ(noNames.result, FALSE);
     EXPECT_EQ(noNames.progress, std::vector<long long>{0});
 
     // A stored backslash makes no folder level, so x does not exist for x\y.txt.
-    const ScanCapture missingFolder = CaptureScan(k7z, levels);
+    const ScanCapture missingFolder = CaptureScan(ArchiveSevenZip, levels);
     EXPECT_EQ(missingFolder.result, TRUE);
     EXPECT_EQ(missingFolder.entries, (std::vector<CapturedEntry>{{"a.txt", 0, 1}}));
 }
@@ -311,14 +310,14 @@ TEST(SevenZEngineNames, StoppingBetweenEntriesOrRightAfterAPlaceholder) {
 
     TempDir work;
     // Stopped while the first entry is being handled: its placeholder is made, it is not reported.
-    const ScanCapture during = CaptureScan(k7z, archive, {work.path(), 0, 0, 1});
+    const ScanCapture during = CaptureScan(ArchiveSevenZip, archive, {work.path(), 0, 0, 1});
     EXPECT_EQ(during.result, FALSE);
     EXPECT_TRUE(during.entries.empty());
     EXPECT_EQ(during.progress, std::vector<long long>{0});
     EXPECT_TRUE(fs::is_regular_file(work / "one.txt"));
 
     // Stopped after the first report: the scan ends at the next entry with 1000.
-    const ScanCapture after = CaptureScan(k7z, archive, {work.path(), 0, 0, 2});
+    const ScanCapture after = CaptureScan(ArchiveSevenZip, archive, {work.path(), 0, 0, 2});
     EXPECT_EQ(after.result, TRUE);
     EXPECT_EQ(after.entries.size(), 1u);
     EXPECT_EQ(after.progress, (std::vector<long long>{0, 1000}));

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/VantrelApp.h"
-#include "tools/ScanRunner.h"
+#include "engines/ScanRunner.h"
 
 #include <algorithm>
 #include <array>
@@ -134,7 +134,8 @@ ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOpti
     request.rangeEnd = options.rangeEnd;
 
     std::string ownWorkDir;
-    if (request.workDir.empty() && (archiveType == 4 || archiveType == 5))
+    const ArchiveKind* kind = FindArchiveKind(archiveType);
+    if (request.workDir.empty() && kind && kind->needsWorkingFolder)
         request.workDir = ownWorkDir = MakePrivateFolder();
     const ScanCapture capture = CaptureMessages(
         [&](HWND notify) {

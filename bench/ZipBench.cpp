@@ -28,10 +28,12 @@ void WriteMixedZip(const std::string& path, long long targetBytes) {
     long long written = 0;
     for (int index = 0; written < targetBytes; ++index) {
         const std::uint64_t pick = random.Next() % 100;
-        std::size_t size = pick < 80 ? 1 + random.Next() % 65536 : pick < 98 ? 1 + random.Next() % (4u << 20)
-                                                                             : (32u << 20) + random.Next() % (32u << 20);
+        std::size_t size = pick < 80   ? 1 + random.Next() % 65536
+                           : pick < 98 ? 1 + random.Next() % (4u << 20)
+                                       : (32u << 20) + random.Next() % (32u << 20);
         random.Fill(data.data(), size);
-        const std::string name = "dir" + std::to_string(index % 37) + "/file" + std::to_string(index) + ".bin";
+        const std::string name =
+            "dir" + std::to_string(index % 37) + "/file" + std::to_string(index) + ".bin";
         const bool described = index % 10 == 9;
         std::vector<unsigned char> header;
         PutU32(header, 0x04034b50);
@@ -74,8 +76,8 @@ int main(int argc, char** argv) {
     bench::WriteRandom(randomBytes, std::max(16LL, sizeMiB / 4) << 20, 7);
     randomBytes.close();
 
-    bench::CompareWithCat("zip intact (mixed entries)", 1, intact);
-    bench::CompareWithCat("zip random bytes, no header", 1, damaged);
+    bench::CompareWithCat("zip intact (mixed entries)", ArchiveZip, intact);
+    bench::CompareWithCat("zip random bytes, no header", ArchiveZip, damaged);
     RemoveFolderTree(dir);
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "ScanRunner.h"
 
-#include "engines/Rar.h"
-#include "engines/Tar.h"
-#include "engines/Zip.h"
+#include "Rar.h"
+#include "Tar.h"
+#include "Zip.h"
 #include "sevenzip/SevenZ.h"
 
 #include <cstdlib>
@@ -40,10 +40,23 @@ std::string MakeUniqueTarFile(const std::string& folder) {
     return pattern;
 }
 
-// TAR.GZ: the archive is inflated into a new ".tar" file in the working folder, then the same engine
-// object walks that file with the whole file as its range; the file stays in the folder. A failed
-// inflation runs no walk.
-BOOL RunGzThenTar(const ScanRequest& request, std::string* scannedPath) {
+} // namespace
+
+BOOL ScanZipArchive(const ScanRequest& request, std::string*) {
+    return RunRangedEngine<Zip>(request);
+}
+
+BOOL ScanRarArchive(const ScanRequest& request, std::string*) {
+    return RunRangedEngine<rar>(request);
+}
+
+BOOL ScanTarArchive(const ScanRequest& request, std::string*) {
+    return RunRangedEngine<tar>(request);
+}
+
+// The same engine object that inflates the archive then walks the TAR with the whole file as its
+// range; the file stays in the folder. A failed inflation runs no walk.
+BOOL ScanGzThenTar(const ScanRequest& request, std::string* scannedPath) {
     const std::string tarPath = MakeUniqueTarFile(request.workDir);
     if (tarPath.empty())
         return FALSE;
@@ -67,7 +80,7 @@ BOOL RunGzThenTar(const ScanRequest& request, std::string* scannedPath) {
 
 // The 7z engine takes the working folder as its output folder, with a separator at its end. Without a
 // working folder nothing runs: the placeholders would land in the file system's root.
-BOOL RunSevenZ(const ScanRequest& request) {
+BOOL ScanSevenZArchive(const ScanRequest& request, std::string*) {
     if (request.workDir.empty())
         return FALSE;
     auto* engine = new sevenZ;
@@ -83,52 +96,11 @@ BOOL RunSevenZ(const ScanRequest& request) {
     return result;
 }
 
-} // namespace
-
-std::optional<int> ArchiveTypeFromName(const std::string& name) {
-    if (name == "zip")
-        return 1;
-    if (name == "rar")
-        return 2;
-    if (name == "tar")
-        return 3;
-    if (name == "targz")
-        return 4;
-    if (name == "7z")
-        return 5;
-    return std::nullopt;
-}
-
-bool EngineAvailable(int archiveType) {
-    switch (archiveType) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return true;
-    default:
-        return false;
-    }
-}
-
 BOOL RunScan(const ScanRequest& request, std::string* scannedPath) {
     if (scannedPath)
         *scannedPath = request.path;
-    switch (request.archiveType) {
-    case 1:
-        return RunRangedEngine<Zip>(request);
-    case 2:
-        return RunRangedEngine<rar>(request);
-    case 3:
-        return RunRangedEngine<tar>(request);
-    case 4:
-        return RunGzThenTar(request, scannedPath);
-    case 5:
-        return RunSevenZ(request);
-    default:
-        return FALSE;
-    }
+    const ArchiveKind* kind = FindArchiveKind(request.archiveType);
+    return kind ? kind->scan(request, scannedPath) : FALSE;
 }
 
 std::string MakePrivateFolder() {

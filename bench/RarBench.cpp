@@ -13,7 +13,6 @@ using testing_support::RarFile;
 
 namespace {
 
-constexpr int kRar = 2;
 constexpr long long kDamagedStretch = 64LL << 20;
 
 void Put(std::ofstream& out, const testing_support::Bytes& bytes) {
@@ -91,10 +90,10 @@ int main(int argc, char** argv) {
     WriteDamagedRar(randomDamage, true);
     WriteDamagedRar(zeroDamage, false);
 
-    bench::CompareWithCat("rar intact (mixed files)", kRar, intact);
-    bench::CompareWithCat("rar intact (small files)", kRar, small);
-    bench::CompareWithCat("rar 64 MiB of random bytes", kRar, randomDamage);
-    bench::CompareWithCat("rar 64 MiB of zeros", kRar, zeroDamage);
+    bench::CompareWithCat("rar intact (mixed files)", ArchiveRar, intact);
+    bench::CompareWithCat("rar intact (small files)", ArchiveRar, small);
+    bench::CompareWithCat("rar 64 MiB of random bytes", ArchiveRar, randomDamage);
+    bench::CompareWithCat("rar 64 MiB of zeros", ArchiveRar, zeroDamage);
     RemoveFolderTree(dir);
     return 0;
 }

@@ -280,9 +280,7 @@ ScanRequest CTandryFilePreviewDlg::ScanRequestFor(const CString& archive) {
     ScanRequest request;
     request.archiveType = m_nArchiveType;
     request.path = platform::NativePath(archive);
-    request.workDir = platform::NativePath(m_strTempFolder);
-    while (request.workDir.size() > 1 && request.workDir.back() == '/')
-        request.workDir.pop_back();
+    request.workDir = platform::WithoutTrailingSeparator(platform::NativePath(m_strTempFolder));
     request.rangeStart = app->m_nRangeStart; // the runner gives the range to the ZIP, RAR and TAR engines
     request.rangeEnd = app->m_nRangeEnd;
     request.notify = m_hWnd;

@@ -22,21 +22,6 @@ bool NeedsWorkingFolder(int archiveType) {
     return archiveType == ArchiveTarGz || archiveType == ArchiveSevenZip;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The working folder as the engines take it: a file-system path without a separator at its end.
-std::string EngineFolder(const CString& folder) {
-    std::string path = platform::NativePath(folder);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // True when the folder is `outer` or lies inside it, links followed.
 bool LiesIn(const std::string& folder, const std::string& outer) {
     std::error_code innerError;
@@ -233,7 +218,7 @@ bool CTandrySaveFilesDlg::PrepareJob() {
     std::set<std::string> folders;
     if (m_job.originalFolders) {
         for (const std::string& source : m_job.sources)
-            folders.insert(FolderOf(source));
+            folders.insert(platform::FolderOf(source));
     } else {
         CString typed;
         m_editDestination.GetWindowText(typed);
@@ -252,7 +237,9 @@ bool CTandrySaveFilesDlg::PrepareJob() {
         Say(L"The working folder cannot be created.");
         return false;
     }
-    m_job.workFolder = work.IsEmpty() ? std::string() : EngineFolder(work);
+    // The engines take the working folder as a file-system path without a separator at its end.
+    m_job.workFolder =
+        work.IsEmpty() ? std::string() : platform::WithoutTrailingSeparator(platform::NativePath(work));
     // Every destination is tested before anything is written; the working folder is emptied after
     // each archive, so nothing saved may go there.
     for (const std::string& folder : folders) {

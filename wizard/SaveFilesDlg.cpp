@@ -38,7 +38,8 @@ bool LiesIn(const std::string& folder, const std::string& outer) {
 
 IMPLEMENT_DYNAMIC(CTandrySaveFilesDlg, CBCGPDialog)
 
-// The frame routes the caption buttons, Help, Close (to the override below) and the hit test.
+// The frame routes the caption buttons, Help, Close and the hit test; Back, Home and Stop are the
+// frame's too.
 BEGIN_MESSAGE_MAP(CTandrySaveFilesDlg, CWizardPage)
 ON_BN_CLICKED(IDC_BACK, OnBnClickedBack)
 ON_BN_CLICKED(IDC_HOME, OnBnClickedHome)
@@ -51,12 +52,11 @@ ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
 ON_MESSAGE(WM_SAVE_FINISHED, OnSaveFinished)
 END_MESSAGE_MAP()
 
-CTandrySaveFilesDlg::CTandrySaveFilesDlg(CWnd* pParent) : CWizardPage(IDD_SAVE_FILES, pParent) {}
+CTandrySaveFilesDlg::CTandrySaveFilesDlg(CWnd* pParent)
+    : CWizardPage(IDD_SAVE_FILES, pParent, m_worker, kWaitForProcess, StopAsks::WhileBusyFlagIsSet) {}
 
 CTandrySaveFilesDlg::~CTandrySaveFilesDlg() {
-    if (m_worker.IsRunning())
-        VantrelApp()->m_bRunning = 0;
-    m_worker.Wait();
+    DestroyWindow();
 }
 
 void CTandrySaveFilesDlg::DoDataExchange(CDataExchange* pDX) {
@@ -104,48 +104,8 @@ BOOL CTandrySaveFilesDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CTandrySaveFilesDlg::Say(LPCWSTR text) {
-    BCGPMessageBox(this, text, kAppTitle, MB_OK | MB_ICONINFORMATION);
-}
-
-bool CTandrySaveFilesDlg::RefuseWhileSaving(LPCWSTR text) {
-    if (!Saving())
-        return false;
-    Say(text);
-    return true;
-}
-
-void CTandrySaveFilesDlg::OnBnClickedBack() {
-    if (RefuseWhileSaving(kWaitForProcess))
-        return;
-    GoBack();
-}
-
-// The first page is three owners up, whether this page came from the scan page or the file list.
-void CTandrySaveFilesDlg::OnBnClickedHome() {
-    if (RefuseWhileSaving(kWaitForProcess))
-        return;
-    GoHome(3);
-}
-
-void CTandrySaveFilesDlg::OnBnClickedClose() {
-    if (RefuseWhileSaving(kWaitForProcess))
-        return;
-    CloseApplication();
-}
-
-// Only while the busy flag is set; a confirmed Stop ends the save after the archive it is writing,
-// which is not kept.
-void CTandrySaveFilesDlg::OnBnClickedStop() {
-    if (VantrelApp()->m_bRunning != 1)
-        return;
-    if (BCGPMessageBox(this, L"Are you sure to stop the running process?", kAppTitle,
-                       MB_YESNO | MB_ICONINFORMATION) == IDYES)
-        VantrelApp()->m_bRunning = 0;
-}
-
 void CTandrySaveFilesDlg::OnBnClickedBrowse() {
-    if (RefuseWhileSaving(L"Please wait while process is running."))
+    if (RefuseWhileBusy(L"Please wait while process is running."))
         return;
     try {
         BROWSEINFOW browse{};
@@ -211,7 +171,7 @@ bool CTandrySaveFilesDlg::PrepareJob() {
     m_job.archiveType = m_nArchiveType;
     m_job.sources = SourceArchives();
     if (m_job.sources.empty()) {
-        Say(L"There is no archive to save.");
+        Inform(L"There is no archive to save.");
         return false;
     }
     m_job.originalFolders = m_chkOriginalFolder.GetCheck() == BST_CHECKED;
@@ -225,7 +185,7 @@ bool CTandrySaveFilesDlg::PrepareJob() {
         typed.TrimLeft();
         typed.TrimRight();
         if (typed.IsEmpty()) {
-            Say(L"Please choose the folder to save the repaired files in.");
+            Inform(L"Please choose the folder to save the repaired files in.");
             return false;
         }
         m_job.destination = platform::NativePath(typed);
@@ -234,7 +194,7 @@ bool CTandrySaveFilesDlg::PrepareJob() {
     // The scans of TAR.GZ and 7z archives write into the working folder.
     const CString work = VantrelApp()->CreateTempFolder();
     if (NeedsWorkingFolder(m_nArchiveType) && (work.IsEmpty() || !PathIsDirectoryW(work))) {
-        Say(L"The working folder cannot be created.");
+        Inform(L"The working folder cannot be created.");
         return false;
     }
     // The engines take the working folder as a file-system path without a separator at its end.
@@ -250,7 +210,7 @@ bool CTandrySaveFilesDlg::PrepareJob() {
             CString text;
             text.Format(L"The repaired files cannot be saved in \"%s\": %S.",
                         platform::FromNativePath(folder).GetString(), refused.c_str());
-            Say(text);
+            Inform(text);
             return false;
         }
     }
@@ -272,7 +232,7 @@ void CTandrySaveFilesDlg::ShowSaving(bool saving) {
 }
 
 void CTandrySaveFilesDlg::OnBnClickedSave() {
-    if (RefuseWhileSaving(kWaitForProcess))
+    if (RefuseWhileBusy(kWaitForProcess))
         return;
     if (!PrepareJob()) {
         VantrelApp()->RemoveTempFolder();
@@ -297,7 +257,7 @@ void CTandrySaveFilesDlg::OnBnClickedSave() {
         m_bSaving = false;
         ShowSaving(false);
         VantrelApp()->RemoveTempFolder();
-        Say(L"The save could not be started.");
+        Inform(L"The save could not be started.");
     }
 }
 
@@ -338,6 +298,6 @@ LRESULT CTandrySaveFilesDlg::OnSaveFinished(WPARAM, LPARAM) {
     CString summary = SaveSummary(m_outcomes, m_job.sources.size());
     if (m_bFaulted)
         summary += L"\n\nThe save ended early because of an error.";
-    Say(summary);
+    Inform(summary);
     return 1;
 }

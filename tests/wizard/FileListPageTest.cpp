@@ -61,7 +61,7 @@ public:
     }
     int FoundCount() const { return m_nFoundFiles; }
     int Kind() const { return m_nArchiveType; }
-    CTandrySaveFilesDlg* SavePage() const { return m_pSavePage; }
+    CTandrySaveFilesDlg* SavePage() const { return m_pSavePage.get(); }
     CListCtrl& List() { return m_listFiles; }
 
     Paths Rows() {

@@ -62,10 +62,6 @@ private:
 class HostPage : public CWizardPage {
 public:
     explicit HostPage(CWnd* parent) : CWizardPage(kHostTemplate, parent) {}
-    ~HostPage() override {
-        delete m_pSavePage;
-        delete m_pNext;
-    }
     BOOL OnInitDialog() override {
         CWizardPage::OnInitDialog();
         m_listFiles.InsertColumn(0, L"File Name", LVCFMT_LEFT, 600, 0);
@@ -73,11 +69,11 @@ public:
     }
     HostPage* OpenHost() {
         OpenNextPage(m_pNext, kHostTemplate);
-        return m_pNext;
+        return m_pNext.get();
     }
     CTandrySaveFilesDlg* OpenSavePage() {
         OpenNextPage(m_pSavePage, IDD_SAVE_FILES);
-        return m_pSavePage;
+        return m_pSavePage.get();
     }
     CListCtrl m_listFiles;
 
@@ -88,8 +84,8 @@ protected:
     }
 
 private:
-    HostPage* m_pNext = nullptr;
-    CTandrySaveFilesDlg* m_pSavePage = nullptr;
+    std::unique_ptr<HostPage> m_pNext;
+    std::unique_ptr<CTandrySaveFilesDlg> m_pSavePage;
 };
 
 std::vector<std::string> FolderNames(const std::string& folder) {

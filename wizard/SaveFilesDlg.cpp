@@ -288,13 +288,16 @@ void CTandrySaveFilesDlg::OnArchiveFinished(std::size_t index, std::size_t total
     m_staticDone.SetWindowText(done);
 }
 
-// The worker has posted its last message: it has ended, or ends in a moment.
+// The worker has posted its last message: it has ended, or ends in a moment. The message may also
+// come while the window waits for the worker to go.
 LRESULT CTandrySaveFilesDlg::OnSaveFinished(WPARAM, LPARAM) {
     m_worker.Wait();
     VantrelApp()->m_bRunning = 0;
     VantrelApp()->RemoveTempFolder();
     ShowSaving(false);
     m_bSaving = false;
+    if (m_bClosing) // the window is going: the save ends without a word
+        return 1;
     CString summary = SaveSummary(m_outcomes, m_job.sources.size());
     if (m_bFaulted)
         summary += L"\n\nThe save ended early because of an error.";

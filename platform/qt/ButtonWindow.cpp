@@ -57,10 +57,8 @@ LRESULT ButtonWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
     };
     if (!Button())
         return 0;
-    LRESULT result = 0;
-    if (Dispatch(*this, kHandlers, message, wParam, lParam, result))
-        return result;
-    return TextWindow::DefProc(message, wParam, lParam);
+    return Dispatch(*this, kHandlers, message, wParam, lParam,
+                    [&] { return TextWindow::DefProc(message, wParam, lParam); });
 }
 
 LRESULT ButtonWindow::OnGetCheck(WPARAM, LPARAM) {

@@ -19,10 +19,8 @@ LRESULT ControlWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
     static constexpr MessageHandler<ControlWindow> kHandlers[] = {
         {WMP_CLICKED, &ControlWindow::OnClicked},
     };
-    LRESULT result = 0;
-    if (Dispatch(*this, kHandlers, message, wParam, lParam, result))
-        return result;
-    return QtWindow::DefProc(message, wParam, lParam);
+    return Dispatch(*this, kHandlers, message, wParam, lParam,
+                    [&] { return QtWindow::DefProc(message, wParam, lParam); });
 }
 
 LRESULT ControlWindow::OnClicked(WPARAM, LPARAM) {

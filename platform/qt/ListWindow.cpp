@@ -69,10 +69,8 @@ LRESULT ListWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
     };
     if (!View())
         return 0;
-    LRESULT result = 0;
-    if (Dispatch(*this, kHandlers, message, wParam, lParam, result))
-        return result;
-    return ControlWindow::DefProc(message, wParam, lParam);
+    return Dispatch(*this, kHandlers, message, wParam, lParam,
+                    [&] { return ControlWindow::DefProc(message, wParam, lParam); });
 }
 
 LRESULT ListWindow::OnInsertColumn(WPARAM wParam, LPARAM lParam) {

@@ -26,10 +26,8 @@ LRESULT ProgressWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return SetPosition(static_cast<int>(wParam));
     if (!Bar())
         return 0;
-    LRESULT result = 0;
-    if (Dispatch(*this, kHandlers, message, wParam, lParam, result))
-        return result;
-    return ControlWindow::DefProc(message, wParam, lParam);
+    return Dispatch(*this, kHandlers, message, wParam, lParam,
+                    [&] { return ControlWindow::DefProc(message, wParam, lParam); });
 }
 
 LRESULT ProgressWindow::OnSetRange(WPARAM wParam, LPARAM lParam) {

@@ -34,10 +34,9 @@ LRESULT QtWindow::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
         {WMP_SETTOOLTIP, &QtWindow::OnSetTooltip}, {WM_NCHITTEST, &QtWindow::OnHitTest},
         {WMP_SETTIMER, &QtWindow::OnSetTimer},     {WMP_KILLTIMER, &QtWindow::OnKillTimer},
     };
-    LRESULT result = 0;
-    if (!m_widget || !Dispatch(*this, kHandlers, message, wParam, lParam, result))
+    if (!m_widget)
         return 0;
-    return result;
+    return Dispatch(*this, kHandlers, message, wParam, lParam, [] { return LRESULT{0}; });
 }
 
 LRESULT QtWindow::OnSetText(WPARAM, LPARAM lParam) {

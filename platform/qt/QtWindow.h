@@ -20,17 +20,15 @@ template <class Window> struct MessageHandler {
     LRESULT (Window::*handle)(WPARAM wParam, LPARAM lParam);
 };
 
-// Runs the member that the table names for the message; false when the table has none for it.
-template <class Window, std::size_t N>
-bool Dispatch(Window& window, const MessageHandler<Window> (&handlers)[N], UINT message, WPARAM wParam,
-              LPARAM lParam, LRESULT& result) {
-    for (const MessageHandler<Window>& handler : handlers) {
-        if (handler.message == message) {
-            result = (window.*handler.handle)(wParam, lParam);
-            return true;
-        }
-    }
-    return false;
+// Runs the member that the table names for the message, or `otherwise` (the base class's handling)
+// when the table has none for it.
+template <class Window, std::size_t N, class Otherwise>
+LRESULT Dispatch(Window& window, const MessageHandler<Window> (&handlers)[N], UINT message, WPARAM wParam,
+                 LPARAM lParam, Otherwise otherwise) {
+    for (const MessageHandler<Window>& handler : handlers)
+        if (handler.message == message)
+            return (window.*handler.handle)(wParam, lParam);
+    return otherwise();
 }
 
 // What every window answers: its text, showing and hiding, its style, enabling, redrawing, its

@@ -28,8 +28,8 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
-    // A save runs from the press of Save until the page has taken the worker's end, so the refusals
-    // hold after a confirmed Stop too, until the worker has really ended and its summary is shown.
+    // A save runs from the press of Save until the page has taken the worker's end (OnSaveFinished), so
+    // the refusals hold after a confirmed Stop too, until the worker has really ended.
     bool WorkUnfinished() const override { return m_bSaving; }
 
     CBCGPButton m_btnStop;

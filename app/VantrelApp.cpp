@@ -17,11 +17,9 @@ CString CVantrelApp::CreateTempFolder() {
         m_strTempFolder.Empty();
         return m_strTempFolder;
     }
-    CString path = tempPath + L"tmpLorva";
+    const CString path = tempPath + L"tmpLorva";
     CreateDirectoryW(path, nullptr); // an existing folder is simply reused
-    if (path[path.GetLength() - 1] != L'\\')
-        path += L'\\';
-    m_strTempFolder = path;
+    m_strTempFolder = platform::WithTrailingBackslash(path);
     return m_strTempFolder;
 }
 

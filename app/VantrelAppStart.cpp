@@ -37,7 +37,8 @@ int CVantrelApp::ExitInstance() {
 // The help file lies beside the executable, and only there.
 void CVantrelApp::ShowHelp() {
     const CString executable = platform::ExecutablePath(); // native: '/' separates its folders
-    const CString helpPath = executable.Left(executable.ReverseFind(L'/') + 1) + L"Ostrevin.chm";
+    const CString helpPath = platform::FromNativePath(
+        platform::WithTrailingSeparator(platform::FolderOf(executable.ToUtf8())) + "Ostrevin.chm");
     if (executable.IsEmpty() || _waccess(helpPath, 0) == -1) {
         BCGPMessageBox(nullptr, L"Ostrevin help file not found, please re-install the software.", kAppTitle,
                        MB_OK | MB_ICONINFORMATION);

@@ -63,12 +63,12 @@ int CUseShGetFileInfo::GetIconIndex(LPCWSTR fileName, BOOL) {
 
 // ---- the page -------------------------------------------------------------------------------------
 
-CTandryFilePreviewDlg::CTandryFilePreviewDlg(CWnd* pParent) : CWizardPage(IDD_FILE_PREVIEW, pParent) {}
+CTandryFilePreviewDlg::CTandryFilePreviewDlg(CWnd* pParent)
+    : CWizardPage(IDD_FILE_PREVIEW, pParent, m_worker, kWaitText, StopAsks::WhileBusyFlagIsSet) {}
 
 // The worker ends before the page goes; the save page this page created goes with it.
 CTandryFilePreviewDlg::~CTandryFilePreviewDlg() {
     DestroyWindow();
-    delete m_pSavePage;
 }
 
 void CTandryFilePreviewDlg::DoDataExchange(CDataExchange* pDX) {
@@ -115,28 +115,12 @@ BOOL CTandryFilePreviewDlg::OnInitDialog() {
     return TRUE;
 }
 
-BOOL CTandryFilePreviewDlg::DestroyWindow() {
-    if (m_worker.IsRunning()) {
-        m_bClosing = true;
-        VantrelApp()->m_bRunning = 0;
-        m_worker.Wait();
-    }
-    return CWizardPage::DestroyWindow();
-}
-
 // The engine's messages are handled on the worker that sends them: the bar takes positions from any
 // thread, and entries wait in the page's own queue. The window stays until the worker has ended
 // (DestroyWindow).
 BOOL CTandryFilePreviewDlg::HandlesOnSendingThread(UINT message) const {
     return message == WM_ADD_RECOVERED_ENTRY || message == WM_SCAN_PROGRESS ||
            CWizardPage::HandlesOnSendingThread(message);
-}
-
-bool CTandryFilePreviewDlg::RefuseWhileScanning() {
-    if (!m_worker.IsRunning() && VantrelApp()->m_bRunning != 1)
-        return false;
-    BCGPMessageBox(this, kWaitText, kAppTitle, MB_OK | MB_ICONINFORMATION);
-    return true;
 }
 
 void CTandryFilePreviewDlg::SetProgress(int position) {
@@ -148,38 +132,13 @@ void CTandryFilePreviewDlg::SetProgress(int position) {
 }
 
 void CTandryFilePreviewDlg::OnBnClickedNext() {
-    if (RefuseWhileScanning())
+    if (RefuseToLeave())
         return;
     OpenNextPage(m_pSavePage, IDD_SAVE_FILES);
 }
 
-void CTandryFilePreviewDlg::OnBnClickedBack() {
-    if (RefuseWhileScanning())
-        return;
+void CTandryFilePreviewDlg::BeforeBack() {
     m_listEntries.DeleteAllItems();
-    GoBack();
-}
-
-void CTandryFilePreviewDlg::OnBnClickedHome() {
-    if (RefuseWhileScanning())
-        return;
-    GoHome(2);
-}
-
-void CTandryFilePreviewDlg::OnBnClickedClose() {
-    if (RefuseWhileScanning())
-        return;
-    CloseApplication();
-}
-
-// Clearing the busy flag is the stop request; the engine and the worker end on their own.
-void CTandryFilePreviewDlg::OnBnClickedStop() {
-    CVantrelApp* app = VantrelApp();
-    if (app->m_bRunning != 1)
-        return;
-    if (BCGPMessageBox(this, L"Are you sure to stop the running process?", kAppTitle,
-                       MB_YESNO | MB_ICONINFORMATION) == IDYES)
-        app->m_bRunning = 0;
 }
 
 // On the scan worker: the record is the engine's and lives only during this call, so a copy of it waits
@@ -281,9 +240,7 @@ ScanRequest CTandryFilePreviewDlg::ScanRequestFor(const CString& archive) {
     ScanRequest request;
     request.archiveType = m_nArchiveType;
     request.path = platform::NativePath(archive);
-    request.workDir = platform::NativePath(m_strTempFolder);
-    while (request.workDir.size() > 1 && request.workDir.back() == '/')
-        request.workDir.pop_back();
+    request.workDir = platform::WithoutTrailingSeparator(platform::NativePath(m_strTempFolder));
     request.rangeStart = app->m_nRangeStart; // the runner gives the range to the ZIP, RAR and TAR engines
     request.rangeEnd = app->m_nRangeEnd;
     request.notify = m_hWnd;

@@ -40,16 +40,9 @@ public:
     ~CTandryFilePreviewDlg() override;
 
     BOOL OnInitDialog() override;
-    // Waits for the scan worker first (asking a running scan to stop): the worker reports into the
-    // window.
-    BOOL DestroyWindow() override;
     BOOL HandlesOnSendingThread(UINT message) const override;
 
     void OnBnClickedNext();
-    void OnBnClickedBack();
-    void OnBnClickedHome();
-    void OnBnClickedClose() override;
-    void OnBnClickedStop();
     LRESULT OnAddRecoveredEntry(WPARAM wParam, LPARAM lParam);
     LRESULT OnScanProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnListArrivedEntries(WPARAM wParam, LPARAM lParam);
@@ -67,9 +60,11 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    // Back empties the list first.
+    void BeforeBack() override;
 
     CBCGPButton m_btnBack;
-    CTandrySaveFilesDlg* m_pSavePage = nullptr;
+    std::unique_ptr<CTandrySaveFilesDlg> m_pSavePage;
     int m_nArchiveType = 0;
     CString m_strSourceFile;
     CBCGPListCtrl m_listEntries;
@@ -87,8 +82,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // True (after saying so) while a scan runs or its worker has not ended yet.
-    bool RefuseWhileScanning();
     // Every position of the bar goes through here; the bar hears only of a change.
     void SetProgress(int position);
     // User-interface thread: one row for the entry, at the end of the list, which follows it.
@@ -103,6 +96,5 @@ private:
     std::vector<RecoveredFileInfo> m_listedEntries; // user-interface thread: the batch listed last
     bool m_bListingAsked = false;                   // a listing is on its way: posted, or its timer runs
     std::atomic<int> m_nShownProgress{-1};
-    std::atomic<bool> m_bClosing{false}; // the window is going: a scan ends without a word
-    CPageWorker m_worker;                // last: the worker ends before any other member goes
+    CPageWorker m_worker; // last: the worker ends before any other member goes
 };

@@ -49,10 +49,7 @@ CString GetFileSizeText(const CString& path) {
 CTandryFileSelectionDlg::CTandryFileSelectionDlg(CWnd* pParent) : CWizardPage(IDD_FILE_SELECTION, pParent) {}
 
 // The pages this page created go with it.
-CTandryFileSelectionDlg::~CTandryFileSelectionDlg() {
-    delete m_pPreviewPage;
-    delete m_pFileListPage;
-}
+CTandryFileSelectionDlg::~CTandryFileSelectionDlg() = default;
 
 void CTandryFileSelectionDlg::DoDataExchange(CDataExchange* pDX) {
     CWizardPage::DoDataExchange(pDX);
@@ -120,8 +117,7 @@ void CTandryFileSelectionDlg::OnBnClickedNext() {
         CString path;
         m_editFilePath.GetWindowText(path);
         if (!IsAcceptedPath(path, app->m_nArchiveType)) {
-            BCGPMessageBox(this, L"Please select valid file path to continue the recovery process.",
-                           kAppTitle, MB_OK | MB_ICONINFORMATION);
+            Inform(L"Please select valid file path to continue the recovery process.");
             return;
         }
         app->m_nSourceMode = SourceSingleArchive;
@@ -133,8 +129,4 @@ void CTandryFileSelectionDlg::OnBnClickedNext() {
         app->m_strSourceFile.Empty();
         OpenNextPage(m_pFileListPage, IDD_MULTIPLE_FILES);
     }
-}
-
-void CTandryFileSelectionDlg::OnBnClickedBack() {
-    GoBack();
 }

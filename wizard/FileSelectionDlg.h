@@ -21,7 +21,6 @@ public:
     void OnBnClickedSelectMultipleFiles();
     void OnBnClickedBrowse();
     void OnBnClickedNext();
-    void OnBnClickedBack();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -29,8 +28,8 @@ protected:
     CButton m_radioSingleFile;
     CButton m_radioMultipleFiles;
     CEdit m_editFilePath;
-    CTandryFilePreviewDlg* m_pPreviewPage = nullptr;
-    CTandryMultipleFilesDlg* m_pFileListPage = nullptr;
+    std::unique_ptr<CTandryFilePreviewDlg> m_pPreviewPage;
+    std::unique_ptr<CTandryMultipleFilesDlg> m_pFileListPage;
     CBCGPButton m_btnBack;
     CBCGPButton m_btnNext;
     CBCGPButton m_btnBrowse;

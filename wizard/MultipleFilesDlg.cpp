@@ -36,20 +36,21 @@ ON_BN_CLICKED(IDC_BACK, OnBnClickedBack)
 ON_BN_CLICKED(IDC_HOME, OnBnClickedHome)
 END_MESSAGE_MAP()
 
-CTandryMultipleFilesDlg::CTandryMultipleFilesDlg(CWnd* pParent) : CWizardPage(IDD_MULTIPLE_FILES, pParent) {}
+// Stop asks whatever runs, without looking at the busy flag.
+CTandryMultipleFilesDlg::CTandryMultipleFilesDlg(CWnd* pParent)
+    : CWizardPage(IDD_MULTIPLE_FILES, pParent, m_worker, kBusyText, StopAsks::Always) {}
 
 // The worker ends before anything it uses goes; the save page goes with this page.
 CTandryMultipleFilesDlg::~CTandryMultipleFilesDlg() {
-    m_worker.Wait();
-    delete m_pSavePage;
+    DestroyWindow();
     if (VantrelApp()->m_pFileList == &m_listFiles)
         VantrelApp()->m_pFileList = nullptr;
 }
 
 BOOL CTandryMultipleFilesDlg::DestroyWindow() {
-    m_worker.Wait();
+    const BOOL destroyed = CWizardPage::DestroyWindow();
     m_listedPaths.clear();
-    return CWizardPage::DestroyWindow();
+    return destroyed;
 }
 
 void CTandryMultipleFilesDlg::DoDataExchange(CDataExchange* pDX) {
@@ -106,17 +107,6 @@ BOOL CTandryMultipleFilesDlg::OnInitDialog() {
     return TRUE;
 }
 
-bool CTandryMultipleFilesDlg::RefuseWhileWorking(LPCWSTR text) {
-    if (!m_worker.IsRunning())
-        return RefuseWhileBusy(text);
-    Inform(text);
-    return true;
-}
-
-void CTandryMultipleFilesDlg::Inform(LPCWSTR text) {
-    BCGPMessageBox(this, text, kAppTitle, MB_OK | MB_ICONINFORMATION);
-}
-
 void CTandryMultipleFilesDlg::UpdateFileCount() {
     const int rows = m_listFiles.GetItemCount();
     if (rows > 0) {
@@ -133,7 +123,7 @@ void CTandryMultipleFilesDlg::UpdateFileCount() {
 }
 
 void CTandryMultipleFilesDlg::OnBnClickedRemoveFiles() {
-    if (RefuseWhileWorking(kRemoveWhileBusyText))
+    if (RefuseWhileBusy(kRemoveWhileBusyText))
         return;
     const CWaitCursor wait;
     if (m_listFiles.GetItemCount() == 0) {
@@ -155,7 +145,7 @@ void CTandryMultipleFilesDlg::OnBnClickedRemoveFiles() {
 }
 
 void CTandryMultipleFilesDlg::OnBnClickedRemoveAll() {
-    if (RefuseWhileWorking(kRemoveWhileBusyText))
+    if (RefuseWhileBusy(kRemoveWhileBusyText))
         return;
     if (m_listFiles.GetItemCount() == 0) {
         Inform(L"No file is present in the list to remove");
@@ -170,7 +160,7 @@ void CTandryMultipleFilesDlg::OnBnClickedRemoveAll() {
 
 // The rows stay in this page's list, which the save page reads through the application object.
 void CTandryMultipleFilesDlg::OnBnClickedNext() {
-    if (RefuseWhileWorking(kBusyText))
+    if (RefuseToLeave())
         return;
     if (m_listFiles.GetItemCount() == 0) {
         Inform(L"Please add file(s) to continue the recovery process.");
@@ -179,42 +169,17 @@ void CTandryMultipleFilesDlg::OnBnClickedNext() {
     OpenNextPage(m_pSavePage, IDD_SAVE_FILES);
 }
 
-void CTandryMultipleFilesDlg::OnBnClickedBack() {
-    if (RefuseWhileWorking(kBusyText))
-        return;
-    GoBack();
-}
-
-void CTandryMultipleFilesDlg::OnBnClickedHome() {
-    if (RefuseWhileWorking(kBusyText))
-        return;
-    GoHome(2);
-}
-
-void CTandryMultipleFilesDlg::OnBnClickedClose() {
-    if (RefuseWhileWorking(kBusyText))
-        return;
-    CloseApplication();
-}
-
 void CTandryMultipleFilesDlg::OnBnClickedAddFiles() {
-    if (RefuseWhileWorking(kAddWhileBusyText))
+    if (RefuseWhileBusy(kAddWhileBusyText))
         return;
     // A worker that cannot be started leaves the page as it was.
     m_worker.Start(&AddFilesThreadProc, this);
 }
 
 void CTandryMultipleFilesDlg::OnBnClickedSearchFiles() {
-    if (RefuseWhileWorking(kAddWhileBusyText))
+    if (RefuseWhileBusy(kAddWhileBusyText))
         return;
     m_nFoundFiles = 0;
     m_arrFoundFiles.RemoveAll();
     m_worker.Start(&SearchFilesThreadProc, this);
-}
-
-// Stop asks whatever runs; the worker notices the cleared flag at its next test.
-void CTandryMultipleFilesDlg::OnBnClickedStop() {
-    if (BCGPMessageBox(this, L"Are you sure to stop the running process?", kAppTitle,
-                       MB_YESNO | MB_ICONINFORMATION) == IDYES)
-        VantrelApp()->m_bRunning = 0;
 }

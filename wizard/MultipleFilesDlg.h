@@ -20,18 +20,14 @@ public:
     ~CTandryMultipleFilesDlg() override;
 
     BOOL OnInitDialog() override;
-    // The page waits for its worker before its window and rows go.
+    // The rows go with the window, once the worker has ended.
     BOOL DestroyWindow() override;
 
     void OnBnClickedAddFiles();
     void OnBnClickedSearchFiles();
     void OnBnClickedRemoveFiles();
     void OnBnClickedRemoveAll();
-    void OnBnClickedStop();
     void OnBnClickedNext();
-    void OnBnClickedBack();
-    void OnBnClickedHome();
-    void OnBnClickedClose() override;
 
     // The workers; each takes the page and returns 1.
     static UINT AddFilesThreadProc(void* pParam);
@@ -52,7 +48,7 @@ protected:
     CBCGPButton m_btnRemoveAll;
     CImageList m_imageList;
     CBCGPButton m_btnHome;
-    CTandrySaveFilesDlg* m_pSavePage = nullptr;
+    std::unique_ptr<CTandrySaveFilesDlg> m_pSavePage;
     int m_nArchiveType = 0;
     CStringArray m_arrFoundFiles;
     int m_nFoundFiles = 0;
@@ -65,19 +61,9 @@ protected:
     CBCGPStatic m_staticFileCountLabel;
     CBCGPButton m_btnNext;
 
-    // The worker that fills the list. It is claimed at the click on "Add files" or "Search files", so
-    // from the click on, while its dialog is open and until it has really ended (also after a
-    // confirmed Stop), the page refuses every command that would change the list or leave the page.
-    CPageWorker m_worker;
-
     DECLARE_MESSAGE_MAP()
 
 private:
-    // A notice of the page: owned by it, with the information icon and an OK button.
-    void Inform(LPCWSTR text);
-    // True (after saying so with the text) while the busy flag is set or a worker lives.
-    bool RefuseWhileWorking(LPCWSTR text);
-
     // The process controls of a run: Stop, the wait text, the current path and the bar in, Next and
     // the file count out; and back.
     void ShowRunning();
@@ -95,4 +81,11 @@ private:
     // no walk over the rows. The page alone adds and removes rows.
     static std::wstring ListKey(const CString& path);
     std::unordered_set<std::wstring> m_listedPaths;
+
+protected:
+    // The worker that fills the list. It is claimed at the click on "Add files" or "Search files", so
+    // from the click on, while its dialog is open and until it has really ended (also after a
+    // confirmed Stop), the page refuses every command that would change the list or leave the page.
+    // Last: it ends before any other member goes.
+    CPageWorker m_worker;
 };

@@ -1,11 +1,12 @@
 #include "PageWorker.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QMetaObject>
+#include "platform/qt/UiThread.h"
+
 #include <system_error>
 
-CPageWorker::~CPageWorker() { Wait(); }
+CPageWorker::~CPageWorker() {
+    Wait();
+}
 
 bool CPageWorker::Start(UINT (*proc)(void*), void* param) {
     if (m_running.load())
@@ -17,9 +18,7 @@ bool CPageWorker::Start(UINT (*proc)(void*), void* param) {
         m_thread = std::thread([this, proc, param] {
             proc(param);
             m_running = false;
-            // Wakes a Wait that sleeps in the event loop.
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+            platform::qt::WakeUiThread(); // a Wait sleeping among the events looks again
         });
     } catch (const std::system_error&) {
         m_running = false;
@@ -29,8 +28,7 @@ bool CPageWorker::Start(UINT (*proc)(void*), void* param) {
 }
 
 void CPageWorker::Wait() {
-    while (m_running.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    platform::qt::RunEventsUntil([this] { return !m_running.load(); });
     if (m_thread.joinable())
         m_thread.join();
 }

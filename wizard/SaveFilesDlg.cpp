@@ -24,21 +24,6 @@ bool NeedsWorkingFolder(int archiveType) {
     return kind && kind->needsWorkingFolder;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The working folder as the engines take it: a file-system path without a separator at its end.
-std::string EngineFolder(const CString& folder) {
-    std::string path = platform::NativePath(folder);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // True when the folder is `outer` or lies inside it, links followed.
 bool LiesIn(const std::string& folder, const std::string& outer) {
     std::error_code innerError;
@@ -55,7 +40,8 @@ bool LiesIn(const std::string& folder, const std::string& outer) {
 
 IMPLEMENT_DYNAMIC(CTandrySaveFilesDlg, CBCGPDialog)
 
-// The frame routes the caption buttons, Help, Close (to the override below) and the hit test.
+// The frame routes the caption buttons, Help, Close and the hit test; Back, Home and Stop are the
+// frame's too.
 BEGIN_MESSAGE_MAP(CTandrySaveFilesDlg, CWizardPage)
 ON_BN_CLICKED(IDC_BACK, OnBnClickedBack)
 ON_BN_CLICKED(IDC_HOME, OnBnClickedHome)
@@ -68,12 +54,11 @@ ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
 ON_MESSAGE(WM_SAVE_FINISHED, OnSaveFinished)
 END_MESSAGE_MAP()
 
-CTandrySaveFilesDlg::CTandrySaveFilesDlg(CWnd* pParent) : CWizardPage(IDD_SAVE_FILES, pParent) {}
+CTandrySaveFilesDlg::CTandrySaveFilesDlg(CWnd* pParent)
+    : CWizardPage(IDD_SAVE_FILES, pParent, m_worker, kWaitForProcess, StopAsks::WhileBusyFlagIsSet) {}
 
 CTandrySaveFilesDlg::~CTandrySaveFilesDlg() {
-    if (m_worker.IsRunning())
-        VantrelApp()->m_bRunning = 0;
-    m_worker.Wait();
+    DestroyWindow();
 }
 
 void CTandrySaveFilesDlg::DoDataExchange(CDataExchange* pDX) {
@@ -121,48 +106,8 @@ BOOL CTandrySaveFilesDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CTandrySaveFilesDlg::Say(LPCWSTR text) {
-    BCGPMessageBox(this, text, kAppTitle, MB_OK | MB_ICONINFORMATION);
-}
-
-bool CTandrySaveFilesDlg::RefuseWhileSaving(LPCWSTR text) {
-    if (!Saving())
-        return false;
-    Say(text);
-    return true;
-}
-
-void CTandrySaveFilesDlg::OnBnClickedBack() {
-    if (RefuseWhileSaving(kWaitForProcess))
-        return;
-    GoBack();
-}
-
-// The first page is three owners up, whether this page came from the scan page or the file list.
-void CTandrySaveFilesDlg::OnBnClickedHome() {
-    if (RefuseWhileSaving(kWaitForProcess))
-        return;
-    GoHome(3);
-}
-
-void CTandrySaveFilesDlg::OnBnClickedClose() {
-    if (RefuseWhileSaving(kWaitForProcess))
-        return;
-    CloseApplication();
-}
-
-// Only while the busy flag is set; a confirmed Stop ends the save after the archive it is writing,
-// which is not kept.
-void CTandrySaveFilesDlg::OnBnClickedStop() {
-    if (VantrelApp()->m_bRunning != 1)
-        return;
-    if (BCGPMessageBox(this, L"Are you sure to stop the running process?", kAppTitle,
-                       MB_YESNO | MB_ICONINFORMATION) == IDYES)
-        VantrelApp()->m_bRunning = 0;
-}
-
 void CTandrySaveFilesDlg::OnBnClickedBrowse() {
-    if (RefuseWhileSaving(L"Please wait while process is running."))
+    if (RefuseWhileBusy(L"Please wait while process is running."))
         return;
     try {
         BROWSEINFOW browse{};
@@ -228,21 +173,21 @@ bool CTandrySaveFilesDlg::PrepareJob() {
     m_job.archiveType = m_nArchiveType;
     m_job.sources = SourceArchives();
     if (m_job.sources.empty()) {
-        Say(L"There is no archive to save.");
+        Inform(L"There is no archive to save.");
         return false;
     }
     m_job.originalFolders = m_chkOriginalFolder.GetCheck() == BST_CHECKED;
     std::set<std::string> folders;
     if (m_job.originalFolders) {
         for (const std::string& source : m_job.sources)
-            folders.insert(FolderOf(source));
+            folders.insert(platform::FolderOf(source));
     } else {
         CString typed;
         m_editDestination.GetWindowText(typed);
         typed.TrimLeft();
         typed.TrimRight();
         if (typed.IsEmpty()) {
-            Say(L"Please choose the folder to save the repaired files in.");
+            Inform(L"Please choose the folder to save the repaired files in.");
             return false;
         }
         m_job.destination = platform::NativePath(typed);
@@ -251,10 +196,12 @@ bool CTandrySaveFilesDlg::PrepareJob() {
     // The scans of TAR.GZ and 7z archives write into the working folder.
     const CString work = VantrelApp()->CreateTempFolder();
     if (NeedsWorkingFolder(m_nArchiveType) && (work.IsEmpty() || !PathIsDirectoryW(work))) {
-        Say(L"The working folder cannot be created.");
+        Inform(L"The working folder cannot be created.");
         return false;
     }
-    m_job.workFolder = work.IsEmpty() ? std::string() : EngineFolder(work);
+    // The engines take the working folder as a file-system path without a separator at its end.
+    m_job.workFolder =
+        work.IsEmpty() ? std::string() : platform::WithoutTrailingSeparator(platform::NativePath(work));
     // Every destination is tested before anything is written; the working folder is emptied after
     // each archive, so nothing saved may go there.
     for (const std::string& folder : folders) {
@@ -265,7 +212,7 @@ bool CTandrySaveFilesDlg::PrepareJob() {
             CString text;
             text.Format(L"The repaired files cannot be saved in \"%s\": %S.",
                         platform::FromNativePath(folder).GetString(), refused.c_str());
-            Say(text);
+            Inform(text);
             return false;
         }
     }
@@ -287,7 +234,7 @@ void CTandrySaveFilesDlg::ShowSaving(bool saving) {
 }
 
 void CTandrySaveFilesDlg::OnBnClickedSave() {
-    if (RefuseWhileSaving(kWaitForProcess))
+    if (RefuseWhileBusy(kWaitForProcess))
         return;
     if (!PrepareJob()) {
         VantrelApp()->RemoveTempFolder();
@@ -312,7 +259,7 @@ void CTandrySaveFilesDlg::OnBnClickedSave() {
         m_bSaving = false;
         ShowSaving(false);
         VantrelApp()->RemoveTempFolder();
-        Say(L"The save could not be started.");
+        Inform(L"The save could not be started.");
     }
 }
 
@@ -343,16 +290,19 @@ void CTandrySaveFilesDlg::OnArchiveFinished(std::size_t index, std::size_t total
     m_staticDone.SetWindowText(done);
 }
 
-// The worker has posted its last message: it has ended, or ends in a moment.
+// The worker has posted its last message: it has ended, or ends in a moment. The message may also
+// come while the window waits for the worker to go.
 LRESULT CTandrySaveFilesDlg::OnSaveFinished(WPARAM, LPARAM) {
     m_worker.Wait();
     VantrelApp()->m_bRunning = 0;
     VantrelApp()->RemoveTempFolder();
     ShowSaving(false);
     m_bSaving = false;
+    if (m_bClosing) // the window is going: the save ends without a word
+        return 1;
     CString summary = SaveSummary(m_outcomes, m_job.sources.size());
     if (m_bFaulted)
         summary += L"\n\nThe save ended early because of an error.";
-    Say(summary);
+    Inform(summary);
     return 1;
 }

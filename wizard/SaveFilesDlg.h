@@ -14,15 +14,11 @@ class CTandrySaveFilesDlg : public CWizardPage, private SaveJobObserver {
     DECLARE_DYNAMIC(CTandrySaveFilesDlg)
 public:
     explicit CTandrySaveFilesDlg(CWnd* pParent);
-    // Waits for a save still running: the worker uses the page's controls.
+    // Waits for a save still running, asking it to stop: the worker uses the page's controls.
     ~CTandrySaveFilesDlg() override;
 
     BOOL OnInitDialog() override;
-    void OnBnClickedBack();
-    void OnBnClickedHome();
     void OnBnClickedSave();
-    void OnBnClickedClose() override;
-    void OnBnClickedStop();
     void OnBnClickedBrowse();
     void OnBnClickedSaveInOriginalFolder();
     void OnBnClickedOriginalFolderInfo();
@@ -32,6 +28,9 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    // A save runs from the press of Save until the page has taken the worker's end (OnSaveFinished), so
+    // the refusals hold after a confirmed Stop too, until the worker has really ended.
+    bool WorkUnfinished() const override { return m_bSaving; }
 
     CBCGPButton m_btnStop;
     CBCGPButton m_btnSave;
@@ -53,17 +52,12 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // A save runs from the press of Save until the page has taken the worker's end, so the refusals
-    // hold after a confirmed Stop too, until the worker has really ended.
-    bool Saving() const { return VantrelApp()->m_bRunning == 1 || m_bSaving; }
-    bool RefuseWhileSaving(LPCWSTR text);
     // The archives to save: the one of the scan, or every row of the file list.
     std::vector<std::string> SourceArchives() const;
     // Fills m_job from the page; false, after saying why, when there is nothing to do or the
     // destination cannot take the files.
     bool PrepareJob();
     void ShowSaving(bool saving);
-    void Say(LPCWSTR text);
 
     static UINT SaveWorker(void* param);
     void OnArchiveStarted(std::size_t index, std::size_t total, const std::string& source) override;
@@ -74,5 +68,5 @@ private:
     // Written by the worker, read by the page once the worker has ended.
     std::vector<SaveOutcome> m_outcomes;
     bool m_bFaulted = false;
-    CPageWorker m_worker;
+    CPageWorker m_worker; // last: the worker ends before any other member goes
 };

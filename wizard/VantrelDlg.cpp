@@ -15,9 +15,7 @@ CVantrelDlg::CVantrelDlg(CWnd* pParent)
     : CWizardPage(IDD_VANTREL_DIALOG, pParent), m_hIcon(LoadIconW(IDR_MAINFRAME)) {}
 
 // The pages this page created go with it, and with them the pages they created.
-CVantrelDlg::~CVantrelDlg() {
-    delete m_pSelectionPage;
-}
+CVantrelDlg::~CVantrelDlg() = default;
 
 void CVantrelDlg::DoDataExchange(CDataExchange* pDX) {
     CWizardPage::DoDataExchange(pDX);

@@ -28,7 +28,7 @@ protected:
     CButton m_radioTar;
     CButton m_radioTarGz;
     CButton m_radio7zip;
-    CTandryFileSelectionDlg* m_pSelectionPage = nullptr;
+    std::unique_ptr<CTandryFileSelectionDlg> m_pSelectionPage;
 
     DECLARE_MESSAGE_MAP()
 

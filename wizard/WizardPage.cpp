@@ -18,6 +18,25 @@ CWizardPage::CWizardPage(UINT templateId, CWnd* pParent) : CFrameDialog(template
     VantrelApp()->m_bRunning = 0;
 }
 
+CWizardPage::CWizardPage(UINT templateId, CWnd* pParent, CPageWorker& worker, LPCWSTR waitText,
+                         StopAsks stopAsks)
+    : CWizardPage(templateId, pParent) {
+    m_pWorker = &worker;
+    m_waitText = waitText;
+    m_stopAsks = stopAsks;
+}
+
+// A confirmed Stop may have cleared the busy flag already while the worker is still inside a long step:
+// the window stays until the worker has really ended.
+BOOL CWizardPage::DestroyWindow() {
+    if (m_pWorker && m_pWorker->IsRunning()) {
+        m_bClosing = true;
+        VantrelApp()->m_bRunning = 0;
+        m_pWorker->Wait();
+    }
+    return CFrameDialog::DestroyWindow();
+}
+
 void CWizardPage::DoDataExchange(CDataExchange* pDX) {
     CFrameDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_HELP, m_btnHelp);
@@ -31,6 +50,8 @@ void CWizardPage::OnBnClickedMinimize() {
 }
 
 void CWizardPage::OnBnClickedClose() {
+    if (RefuseToLeave())
+        return;
     CloseApplication();
 }
 
@@ -98,11 +119,51 @@ void CWizardPage::CloseApplication() {
     PostMessageW(m_hWnd, WM_QUIT, 0, 0);
 }
 
-bool CWizardPage::RefuseWhileBusy(LPCWSTR text) {
-    if (VantrelApp()->m_bRunning != 1)
-        return false;
+void CWizardPage::Inform(LPCWSTR text) {
     BCGPMessageBox(this, text, kAppTitle, MB_OK | MB_ICONINFORMATION);
+}
+
+// The busy flag alone is not enough: a confirmed Stop clears it at once while the worker may still be
+// inside a long step (a folder decode, a folder enumeration, a notice).
+bool CWizardPage::IsBusy() const {
+    if (!m_pWorker)
+        return false;
+    return VantrelApp()->m_bRunning == 1 || m_pWorker->IsRunning() || WorkUnfinished();
+}
+
+bool CWizardPage::RefuseWhileBusy(LPCWSTR text) {
+    if (!IsBusy())
+        return false;
+    Inform(text);
     return true;
+}
+
+bool CWizardPage::RefuseToLeave() {
+    return RefuseWhileBusy(m_waitText);
+}
+
+void CWizardPage::OnBnClickedBack() {
+    if (RefuseToLeave())
+        return;
+    BeforeBack();
+    GoBack();
+}
+
+void CWizardPage::OnBnClickedHome() {
+    if (RefuseToLeave())
+        return;
+    GoHome();
+}
+
+// Clearing the busy flag is the stop request; the worker notices it at its next test and ends on its
+// own.
+void CWizardPage::OnBnClickedStop() {
+    CVantrelApp* app = VantrelApp();
+    if (m_stopAsks == StopAsks::WhileBusyFlagIsSet && app->m_bRunning != 1)
+        return;
+    if (BCGPMessageBox(this, L"Are you sure to stop the running process?", kAppTitle,
+                       MB_YESNO | MB_ICONINFORMATION) == IDYES)
+        app->m_bRunning = 0;
 }
 
 void CWizardPage::GoBack() {
@@ -111,11 +172,12 @@ void CWizardPage::GoBack() {
     DestroyWindow();
 }
 
-void CWizardPage::GoHome(int levels) {
+// The pages in between stay hidden. A page without an owner shows nothing.
+void CWizardPage::GoHome() {
     EndDialog(1);
-    CWnd* page = this;
-    for (int i = 0; i < levels && page; ++i)
-        page = page->GetParent();
-    if (page)
-        page->ShowWindow(SW_SHOW);
+    CWnd* first = GetParent();
+    while (first && first->GetParent())
+        first = first->GetParent();
+    if (first)
+        first->ShowWindow(SW_SHOW);
 }

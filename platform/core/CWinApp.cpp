@@ -1,6 +1,8 @@
 #include "CWinApp.h"
 
 #include "Kernel.h"
+#include "NativePath.h"
+#include "Paths.h"
 
 #include <atomic>
 #include <thread>
@@ -10,10 +12,10 @@ namespace {
 std::atomic<CWinApp*> g_currentApp{nullptr};
 
 CString ExecutableBaseName() {
-    CString name = platform::ExecutablePath();
-    if (name.IsEmpty())
+    const CString path = platform::ExecutablePath();
+    if (path.IsEmpty())
         return CString(L"app");
-    name = name.Mid(name.ReverseFind(L'/') + 1);
+    CString name = platform::FromNativePath(platform::FileNameOf(path.ToUtf8()));
     if (const int dot = name.ReverseFind(L'.'); dot > 0)
         name = name.Left(dot);
     return name;

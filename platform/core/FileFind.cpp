@@ -1,6 +1,7 @@
 #include "FileFind.h"
 
 #include "NativePath.h"
+#include "Paths.h"
 
 #include <filesystem>
 #include <fnmatch.h>
@@ -17,9 +18,8 @@ BOOL CFileFind::FindFile(LPCWSTR pattern) {
     if (wide.GetLength() >= MAX_PATH)
         return FALSE;
     const std::string native = platform::NativePath(wide);
-    const std::size_t slash = native.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
-    const std::string names = slash == std::string::npos ? native : native.substr(slash + 1);
+    const std::string folder = platform::FolderOf(native);
+    const std::string names = platform::FileNameOf(native);
     m_namePattern = names == "*.*" || names == "*" ? std::string() : names;
 
     std::error_code error;
@@ -30,8 +30,7 @@ BOOL CFileFind::FindFile(LPCWSTR pattern) {
     // A folder text that ends in a separator (the root "/") doubles it in the pattern.
     while (m_root.size() > 1 && m_root[0] == '/' && m_root[1] == '/')
         m_root.erase(0, 1);
-    if (m_root.empty() || m_root.back() != '/')
-        m_root += '/';
+    m_root = platform::WithTrailingSeparator(std::move(m_root));
     m_dir = ::opendir(m_root.c_str());
     if (!m_dir)
         return FALSE;

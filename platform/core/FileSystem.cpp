@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "NativePath.h"
+#include "Paths.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -12,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The path without trailing separators, so that a final symbolic link is seen as the link itself.
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 // A folder only this user may enter: a real folder (not a link), owned by the user, no access for
 // group or others. A folder of ours with a wider mode is narrowed.
@@ -87,7 +81,8 @@ BOOL CreateDirectoryW(LPCWSTR path, void*) {
 BOOL RemoveDirectoryW(LPCWSTR path) {
     if (!path || !*path)
         return FALSE;
-    const std::string native = WithoutTrailingSlash(platform::NativePath(path));
+    // Without separators at its end, a final symbolic link is seen as the link itself.
+    const std::string native = platform::WithoutTrailingSeparator(platform::NativePath(path));
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return FALSE;
@@ -103,7 +98,7 @@ namespace platform {
 
 CString PrivateTempPath() {
     const char* env = std::getenv("TMPDIR");
-    const std::string base = WithoutTrailingSlash(env && env[0] == '/' ? env : "/tmp");
+    const std::string base = WithoutTrailingSeparator(env && env[0] == '/' ? env : "/tmp");
     const std::string mine = base + "/ostrevin-" + std::to_string(::geteuid());
     ::mkdir(mine.c_str(), 0700);
     if (IsPrivateFolder(mine))
@@ -123,7 +118,7 @@ CString PrivateTempPath() {
 void DeleteFolderContents(const CString& folder) {
     if (folder.IsEmpty())
         return;
-    const std::string native = WithoutTrailingSlash(NativePath(folder));
+    const std::string native = WithoutTrailingSeparator(NativePath(folder));
     const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;

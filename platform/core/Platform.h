@@ -12,4 +12,5 @@
 #include "Kernel.h"
 #include "MessageBox.h"
 #include "NativePath.h"
+#include "Paths.h"
 #include "Types.h"

@@ -1,6 +1,6 @@
 #include "Dialog.h"
 
-#include "NativeWindows.h"
+#include "ControlFromTemplate.h"
 #include "QtBridge.h"
 #include "QtString.h"
 #include "Resources.h"

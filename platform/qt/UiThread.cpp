@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <condition_variable>
@@ -164,6 +165,17 @@ bool OnUiThread() {
 void RunOnUiThread(const std::function<void()>& work) {
     Loop().RunAndWait([](void* w) { (*static_cast<const std::function<void()>*>(w))(); },
                       const_cast<std::function<void()>*>(&work));
+}
+
+void RunEventsUntil(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void WakeUiThread() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::QueuedConnection);
 }
 
 int RunModalLoop(QEventLoop& loop) {

@@ -19,6 +19,12 @@ bool OnUiThread();
 // Runs work on the user-interface thread and returns once it has run; at once when called there.
 void RunOnUiThread(const std::function<void()>& work);
 
+// Handles the user-interface thread's events until `done` holds, sleeping while none comes: the windows
+// keep answering, also what other threads send them, while the caller waits. Called on that thread.
+void RunEventsUntil(const std::function<bool()>& done);
+// Any thread: makes a RunEventsUntil look at its condition again.
+void WakeUiThread();
+
 // Runs a modal loop until loop.exit(code) or WM_QUIT. Returns the exit code, or -1 after WM_QUIT,
 // which ends every modal loop that runs (the outermost one takes it); a WM_QUIT that arrives while no
 // modal loop runs ends the next one at once.

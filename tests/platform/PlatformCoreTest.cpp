@@ -81,6 +81,39 @@ TEST(NativePathMapping, BackslashesBecomeSlashes) {
     EXPECT_EQ(platform::NativePath(CString(L"dir\\sub\\f\u00e9.tar")), "dir/sub/f\xc3\xa9.tar");
 }
 
+// The parts of native paths: the root keeps its separator, a bare name lies in ".", and only '/'
+// separates (a backslash is part of a name there).
+TEST(PathParts, FolderNameAndTrailingSeparator) {
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* name;
+        const char* without; // trailing separators
+        const char* with;    // one trailing separator
+    } cases[] = {
+        {"/home/u/a.zip", "/home/u", "a.zip", "/home/u/a.zip", "/home/u/a.zip/"},
+        {"/a.zip", "/", "a.zip", "/a.zip", "/a.zip/"},
+        {"a.zip", ".", "a.zip", "a.zip", "a.zip/"},
+        {"rel/x\\y.tar", "rel", "x\\y.tar", "rel/x\\y.tar", "rel/x\\y.tar/"},
+        {"/tmp/work//", "/tmp/work/", "", "/tmp/work", "/tmp/work//"},
+        {"/", "/", "", "/", "/"},
+        {"//", "/", "", "/", "//"},
+        {"", ".", "", "", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::FolderOf(c.path), c.folder);
+        EXPECT_EQ(platform::FileNameOf(c.path), c.name);
+        EXPECT_EQ(platform::WithoutTrailingSeparator(c.path), c.without);
+        EXPECT_EQ(platform::WithTrailingSeparator(c.path), c.with);
+    }
+    // The program's wide folder paths end in one backslash.
+    EXPECT_EQ(platform::WithTrailingBackslash(L"/tmp/ostrevin-1/tmpLorva").Str(),
+              L"/tmp/ostrevin-1/tmpLorva\\");
+    EXPECT_EQ(platform::WithTrailingBackslash(L"C:\\work\\").Str(), L"C:\\work\\");
+    EXPECT_EQ(platform::WithTrailingBackslash(L"").Str(), L"\\");
+}
+
 class CFileTest : public ::testing::Test {
 protected:
     TempDir dir;

@@ -8,6 +8,7 @@
 #include "platform/qt/Framework.h"
 #include "platform/qt/QtBridge.h"
 #include "platform/qt/Shell.h"
+#include "platform/qt/UiThread.h"
 #include "res/ProgramResources.h"
 #include "res/resource.h"
 
@@ -20,8 +21,10 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -153,6 +156,29 @@ TEST_F(PlatformQtTest, WorkerCallsCompleteOnTheUserInterfaceThread) {
     const HWND gone = dlg.m_hWnd;
     OnWorker([&] { answer = SendMessageW(gone, WM_WORKER, 1, 0); });
     EXPECT_EQ(answer, 0);
+}
+
+// Waiting for a worker among the events: what the worker sends the windows meanwhile is answered, and
+// its wake ends the wait at once, without any other event coming.
+TEST_F(PlatformQtTest, AWaitAmongTheEventsAnswersTheWorkerAndEndsAtItsWake) {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    std::atomic<bool> done = false;
+    std::atomic<bool> timedOut = false;
+    QTimer::singleShot(20000, [&] { timedOut = true; }); // only to end a wait that would hang
+    LRESULT answer = 0;
+    std::thread worker([&] {
+        answer = SendMessageW(dlg.m_hWnd, WM_WORKER, 41, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the waiter is asleep by now
+        done = true;
+        platform::qt::WakeUiThread();
+    });
+    platform::qt::RunEventsUntil([&] { return done.load() || timedOut.load(); });
+    worker.join();
+    EXPECT_FALSE(timedOut.load()) << "the wake ended the wait";
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(dlg.handledOn, std::this_thread::get_id());
+    dlg.DestroyWindow();
 }
 
 TEST_F(PlatformQtTest, ReportListColumnsRowsImagesAndSelection) {

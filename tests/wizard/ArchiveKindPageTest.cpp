@@ -32,7 +32,7 @@ namespace {
 class FirstPage : public CVantrelDlg {
 public:
     FirstPage() { EXPECT_TRUE(Create(IDD_VANTREL_DIALOG, nullptr)); }
-    CTandryFileSelectionDlg* SelectionPage() const { return m_pSelectionPage; }
+    CTandryFileSelectionDlg* SelectionPage() const { return m_pSelectionPage.get(); }
 };
 
 const int kRadios[] = {IDC_RADIO_ZIP, IDC_RADIO_RAR, IDC_RADIO_TAR, IDC_RADIO_TARGZ, IDC_RADIO_7ZIP};

@@ -27,8 +27,8 @@ public:
         EXPECT_TRUE(Create(IDD_FILE_SELECTION, nullptr));
         ShowWindow(SW_SHOW);
     }
-    CTandryFilePreviewDlg* Preview() const { return m_pPreviewPage; }
-    CTandryMultipleFilesDlg* FileList() const { return m_pFileListPage; }
+    CTandryFilePreviewDlg* Preview() const { return m_pPreviewPage.get(); }
+    CTandryMultipleFilesDlg* FileList() const { return m_pFileListPage.get(); }
 };
 
 QLineEdit* Edit(const CWnd& page, int id) {

@@ -1,0 +1,114 @@
+// Adding files on the file list page, and the notices of a run: duplicates in other letter case, and
+// files that are gone when their turn comes.
+#include "FileListPageSupport.h"
+
+#include <QFileDialog>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace file_list_page_support;
+using namespace gui_support;
+namespace fs = std::filesystem;
+using testing_support::WriteText;
+
+namespace {
+
+// Two files whose names differ only in letter case are one archive for the list. "Do not show again"
+// holds for the rest of its run only.
+TEST_F(FileListPageTest, DuplicatesInOtherLetterCaseGetOneNoticeEach) {
+    for (const char* name : {"a.zip", "A.ZIP", "b.zip", "B.Zip", "c.zip"})
+        WriteText(dir / name, "x");
+    Open();
+
+    boxes.Answer(IDOK, true); // the first notice is closed with its box ticked
+    Search(dir.path());
+    ASSERT_EQ(boxes.Seen().size(), 1u) << "the second duplicate of the run shows nothing";
+    const SeenBox notice = boxes.Seen()[0];
+    EXPECT_EQ(notice.caption, L"Ostrevin v1.0");
+    EXPECT_EQ(notice.style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(notice.checkBoxText, L"Do not show again");
+    const std::wstring suffix = L"already exist in the list.";
+    ASSERT_GT(notice.text.size(), suffix.size());
+    const std::string duplicate = CString(notice.text.substr(0, notice.text.size() - suffix.size())).ToUtf8();
+    EXPECT_EQ(notice.text.substr(notice.text.size() - suffix.size()), suffix) << "the path directly before";
+
+    // One row for each name in either case; the notice named the spelling that was not listed.
+    Paths names;
+    for (const std::string& row : page->Rows())
+        names.push_back(Lower(fs::path(row).filename().string()));
+    EXPECT_EQ(Sorted(names), (Paths{"a.zip", "b.zip", "c.zip"}));
+    const Paths rows = page->Rows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), duplicate), 0);
+    EXPECT_EQ(fs::path(duplicate).parent_path(), fs::path(dir.path()));
+    EXPECT_EQ(std::count(names.begin(), names.end(), Lower(fs::path(duplicate).filename().string())), 1);
+    ExpectIdle(3);
+
+    // The next run shows its notices again; closing them with the box clear changes nothing.
+    Search(dir.path());
+    EXPECT_EQ(boxes.Seen().size(), 1u + 5u);
+    ExpectIdle(3);
+}
+
+TEST_F(FileListPageTest, AddFilesAppendsTheChosenFilesOfAnyKindThatExist) {
+    for (const char* name : {"a.zip", "b.zip", "notes.txt", "c.zip"})
+        WriteText(dir / name, "x");
+    Open();
+
+    QString filter;
+    QString suffix;
+    bool multiple = false;
+    QWidget* owner = nullptr;
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        owner = dialog->parentWidget();
+        filter = dialog->nameFilters().join('|');
+        suffix = dialog->defaultSuffix();
+        multiple = dialog->fileMode() == QFileDialog::ExistingFiles;
+        QMetaObject::invokeMethod(dialog, "reject");
+    });
+    Click(*page, IDC_ADD_FILES);
+    ASSERT_TRUE(WaitForTheWorker());
+    EXPECT_EQ(filter, "ZIP File(s) (*.zip)");
+    EXPECT_EQ(suffix, "zip");
+    EXPECT_TRUE(multiple);
+    EXPECT_EQ(owner, WidgetOf(*page));
+    ExpectIdle(0); // Cancel: nothing added, the page idle
+
+    Add(dir.path(), {"b.zip", "notes.txt", "a.zip"});
+    EXPECT_EQ(page->Rows(), (Paths{dir / "b.zip", dir / "notes.txt", dir / "a.zip"}))
+        << "in the chosen order";
+    EXPECT_TRUE(boxes.Seen().empty());
+    ExpectIdle(3);
+    EXPECT_EQ(Bar()->value(), 0) << "the bar is reset after an add";
+
+    // A chosen file that is gone when its turn comes: the notice without the path, and the run goes on.
+    BeforeBox removeC(L"already exist in the list.", [&] { fs::remove(dir / "c.zip"); });
+    Add(dir.path(), {"a.zip", "c.zip"});
+    EXPECT_TRUE(removeC.Done());
+    EXPECT_EQ(Texts(), (std::vector<std::wstring>{CString::FromUtf8(dir / "a.zip").Str() +
+                                                      L"already exist in the list.",
+                                                  L"Selected file is not valid."}));
+    ExpectIdle(3);
+}
+
+TEST_F(FileListPageTest, AFoundPathThatVanishedIsNamedInItsNotice) {
+    for (const char* name : {"a.zip", "b.zip"})
+        WriteText(dir / name, "x");
+    Open();
+    Search(dir.path());
+    ASSERT_EQ(page->List().GetItemCount(), 2);
+    const std::string listed = page->Rows()[0];
+    const std::string other = page->Rows()[1];
+    // Remove the row found second, search again, and take its file away while the first one's notice is
+    // open.
+    page->List().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    Click(*page, IDC_REMOVE_FILES);
+    BeforeBox vanish(L"already exist in the list.", [&] { fs::remove(other); });
+    Search(dir.path());
+    EXPECT_EQ(Texts(),
+              (std::vector<std::wstring>{CString::FromUtf8(listed).Str() + L"already exist in the list.",
+                                         CString::FromUtf8(other).Str() + L"Selected file is not valid."}));
+    EXPECT_EQ(page->Rows(), Paths{listed});
+    ExpectIdle(1);
+}
+
+} // namespace

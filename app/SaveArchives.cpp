@@ -3,6 +3,7 @@
 #include "VantrelApp.h"
 #include "engines/Repair.h"
 #include "engines/ScanRunner.h"
+#include "platform/core/Paths.h"
 
 #include <algorithm>
 #include <array>
@@ -168,7 +169,7 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
             return outcome;
         }
     }
-    const std::string fileName = source.substr(source.find_last_of('/') + 1);
+    const std::string fileName = platform::FileNameOf(source);
     const auto [stem, extension] = RepairedName(archiveType, fileName);
 
     std::string temporary = destinationFolder + "/." + stem + extension + ".XXXXXX";
@@ -251,21 +252,6 @@ bool LinkIntoPlace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-namespace {
-
-std::string FileName(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
-
-std::string Folder(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-} // namespace
-
 std::vector<SaveOutcome> RunSaveJob(const SaveJob& job, HWND notify, SaveJobObserver* observer) {
     std::vector<SaveOutcome> outcomes;
     const std::size_t total = job.sources.size();
@@ -273,7 +259,7 @@ std::vector<SaveOutcome> RunSaveJob(const SaveJob& job, HWND notify, SaveJobObse
         const std::string& source = job.sources[i];
         if (observer)
             observer->OnArchiveStarted(i, total, source);
-        const std::string destination = job.originalFolders ? Folder(source) : job.destination;
+        const std::string destination = job.originalFolders ? platform::FolderOf(source) : job.destination;
         SaveOutcome outcome;
         if (const std::string refused = CheckDestinationFolder(destination); !refused.empty()) {
             outcome.source = source;
@@ -322,9 +308,9 @@ CString SaveSummary(const std::vector<SaveOutcome>& outcomes, std::size_t total)
             ++(isSaved(o) ? restSaved : restNotSaved);
             continue;
         }
-        text += "\n" + FileName(o.source);
+        text += "\n" + platform::FileNameOf(o.source);
         if (isSaved(o))
-            text += " -> " + FileName(o.output) + " (" + std::to_string(o.entriesSaved) +
+            text += " -> " + platform::FileNameOf(o.output) + " (" + std::to_string(o.entriesSaved) +
                     (o.entriesSaved == 1 ? " entry)" : " entries)");
         else
             text += ": not saved, " + o.detail;

@@ -3,6 +3,7 @@
 #include "Rar.h"
 #include "Tar.h"
 #include "Zip.h"
+#include "platform/core/Paths.h"
 #include "sevenzip/SevenZ.h"
 
 #include <cstdlib>
@@ -88,7 +89,7 @@ BOOL ScanSevenZArchive(const ScanRequest& request, std::string*) {
     BOOL result = FALSE;
     try {
         result =
-            engine->ScanArchive(CString::FromUtf8(request.path), CString::FromUtf8(request.workDir) + L"/");
+            engine->ScanArchive(CString::FromUtf8(request.path), CString::FromUtf8(platform::WithTrailingSeparator(request.workDir)));
     } catch (...) {
         result = FALSE;
     }

@@ -44,7 +44,11 @@ bool ScanRunning() {
     return app && app->m_bRunning.load(std::memory_order_relaxed) != 0;
 }
 
-CString WidenStoredName(const char* bytes) { return FormatString(L"%S", bytes); }
+CString WidenStoredName(const char* bytes) {
+    if (bytes && CString::IsValidUtf8(bytes))
+        return CString::FromUtf8(bytes);
+    return FormatString(L"%S", bytes);
+}
 
 void SendProgress(HWND notify, WPARAM permille) { SendMessageW(notify, WM_SCAN_PROGRESS, permille, 0); }
 

@@ -50,7 +50,10 @@ WPARAM Permille(LONGLONG x, LONGLONG n);
 // True while the application's busy flag is set; an engine stops at its next poll once it reads 0.
 bool ScanRunning();
 
-// Stored narrow names become wide strings byte for byte ("%S"), up to the first zero byte.
+// Stored narrow names become wide strings, up to the first zero byte: a name whose bytes are valid UTF-8
+// (as today's tools write names) is decoded; any other name widens byte for byte ("%S", 0xE9 becomes
+// U+00E9), as a name in a one-byte code page always has. Only what is shown and reported changes: the
+// bytes stay as the archive stores them.
 CString WidenStoredName(const char* bytes);
 
 // Where a reported entry lies in its archive: what a repaired archive copies. Each engine fills what

@@ -54,7 +54,7 @@ std::vector<std::string> NameLevels(const UInt16* name) {
     std::vector<std::string> levels;
     std::size_t start = 0;
     while (start <= native.size()) {
-        std::size_t end = native.find('/', start);
+        std::size_t end = native.find_first_of("/\\", start);
         if (end == std::string::npos)
             end = native.size();
         if (end > start)
@@ -348,7 +348,8 @@ BOOL sevenZ::Scan(const CString& archivePath) {
     ScanResources r;
     FileInStream_CreateVTable(&r.archive);
     LookToRead_CreateVTable(&r.look, False);
-    if (InFile_Open(&r.archive.file, platform::NativePath(archivePath).c_str()) != 0)
+    r.archive.file.file = platform::OpenRegularFileStream(archivePath); // a FIFO is refused, not waited on
+    if (!r.archive.file.file)
         return FALSE;
     r.archiveOpen = true;
     r.look.realStream = &r.archive.s;

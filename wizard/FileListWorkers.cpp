@@ -145,12 +145,12 @@ UINT CTandryMultipleFilesDlg::SearchFilesThreadProc(void* pParam) {
 int CTandryMultipleFilesDlg::SearchFolder(CString strFolder, CString strExtension) {
     CFileFind finder;
     try {
-        BOOL more = finder.FindFile(strFolder + L"\\*.*");
+        BOOL more = finder.FindFile(platform::JoinPath(strFolder, L"*.*"));
         while (more && VantrelApp()->m_bRunning != 0) {
             more = finder.FindNextFile();
             if (finder.IsDirectory()) {
                 if (!finder.IsDots())
-                    SearchFolder(strFolder + L"\\" + finder.GetFileName(), strExtension);
+                    SearchFolder(platform::JoinPath(strFolder, finder.GetFileName()), strExtension);
                 continue;
             }
             const CString name = finder.GetFileName();

@@ -44,10 +44,10 @@ private:
     bool m_hadPrevious = false;
 };
 
-TEST_F(WorkingFolderTest, IsCreatedInsideAPrivateFolderAndEndsWithABackslash) {
+TEST_F(WorkingFolderTest, IsCreatedInsideAPrivateFolderAndEndsWithASeparator) {
     const CString folder = app().CreateTempFolder();
     EXPECT_EQ(folder, app().m_strTempFolder);
-    EXPECT_EQ(folder, CString::FromUtf8(privateBase() + "/") + L"tmpLorva\\");
+    EXPECT_EQ(folder, CString::FromUtf8(privateBase() + "/tmpLorva/"));
     EXPECT_TRUE(fs::is_directory(native(folder)));
 
     struct stat st {};

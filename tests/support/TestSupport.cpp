@@ -42,6 +42,21 @@ void WriteText(const std::string& path, const std::string& text) {
     WriteBytes(path, Bytes(text.begin(), text.end()));
 }
 
+std::string ShownName(const std::string& stored) {
+    if (CString::IsValidUtf8(stored))
+        return stored;
+    std::string out;
+    for (const unsigned char c : stored) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 Bytes RandomBytes(std::size_t count, std::uint32_t seed) {
     std::mt19937 gen(seed);
     Bytes bytes(count);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,40 @@ void DeleteFolderContents(const CString& folder) {
         ::fchmod(fd, (st.st_mode | S_IRWXU) & 07777);
     DeleteEntries(fd);
     ::close(fd);
+}
+
+CString HomeFolder() {
+    struct stat st {};
+    if (const char* home = std::getenv("HOME");
+        home && *home && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode))
+        return FromNativePath(home);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir)
+        return FromNativePath(found->pw_dir);
+    return CString(L"/");
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& nativeFolder) {
+    std::vector<FolderEntry> entries;
+    const int folder = ::open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return entries;
+    for (std::string& name : ListNames(folder)) {
+        FolderEntry entry;
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, 0) == 0) {
+            entry.isFolder = S_ISDIR(st.st_mode);
+            entry.size = entry.isFolder ? 0 : static_cast<long long>(st.st_size);
+            entry.modified = st.st_mtime;
+        }
+        entry.name = std::move(name);
+        entries.push_back(std::move(entry));
+    }
+    ::close(folder);
+    return entries;
 }
 
 } // namespace platform

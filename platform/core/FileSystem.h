@@ -4,6 +4,10 @@
 
 #include "CString.h"
 
+#include <ctime>
+#include <string>
+#include <vector>
+
 // mode 0 tests that the path exists; 0 when it does, -1 when not.
 int _waccess(LPCWSTR path, int mode);
 // Creates a folder that only the user can enter (mode 0700).
@@ -25,5 +29,21 @@ CString PrivateTempPath();
 // link is removed as a link and never followed, so nothing outside the folder is touched; read-only
 // files and folders inside are removed too. Failures are skipped: what cannot be deleted stays.
 void DeleteFolderContents(const CString& folder);
+
+// The user's home folder: $HOME when it names a folder, else the password database's entry for the
+// user; "/" when neither is known.
+CString HomeFolder();
+
+// One entry of a folder, as the file system names it; a link tells what it leads to (a link that leads
+// nowhere is no folder, with size 0).
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;
+    long long size = 0;
+    std::time_t modified = 0;
+};
+// The entries of a folder without "." and "..", in the order the file system gives them; empty when it
+// cannot be read.
+std::vector<FolderEntry> ListFolder(const std::string& nativeFolder);
 
 } // namespace platform

@@ -2,12 +2,13 @@
 // files that are gone when their turn comes.
 #include "FileListPageSupport.h"
 
-#include <QFileDialog>
+#include "platform/qt/FileChooser.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace file_list_page_support;
 using namespace gui_support;
+using platform::qt::FileChooser;
 namespace fs = std::filesystem;
 using testing_support::WriteText;
 
@@ -58,7 +59,7 @@ TEST_F(FileListPageTest, AddFilesAppendsTheChosenFilesOfAnyKindThatExist) {
     QString suffix;
     bool multiple = false;
     QWidget* owner = nullptr;
-    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) {
         owner = dialog->parentWidget();
         filter = dialog->nameFilters().join('|');
         suffix = dialog->defaultSuffix();

@@ -2,12 +2,13 @@
 
 #include "platform/qt/UiThread.h"
 
-#include <QFileDialog>
+#include "platform/qt/FileChooser.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
 
 using namespace gui_support;
+using platform::qt::FileChooser;
 
 namespace file_list_page_support {
 
@@ -91,7 +92,7 @@ bool FileListPageTest::WaitForTheWorker(int milliseconds) {
 }
 
 void FileListPageTest::Search(const std::string& folder, bool wait) {
-    WhenModalShows<QFileDialog>([this, folder](QFileDialog* dialog) {
+    WhenModalShows<FileChooser>([this, folder](FileChooser* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Select folder to search file(s)");
         EXPECT_EQ(dialog->parentWidget(), WidgetOf(*page)) << "the browser belongs to the page";
         dialog->setDirectory(QString::fromStdString(folder));
@@ -104,7 +105,7 @@ void FileListPageTest::Search(const std::string& folder, bool wait) {
 }
 
 void FileListPageTest::Add(const std::string& folder, const std::vector<std::string>& names) {
-    WhenModalShows<QFileDialog>([folder, names](QFileDialog* dialog) {
+    WhenModalShows<FileChooser>([folder, names](FileChooser* dialog) {
         dialog->setDirectory(QString::fromStdString(folder));
         QString selection;
         for (const std::string& name : names)

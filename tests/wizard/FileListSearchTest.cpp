@@ -2,8 +2,8 @@
 // the pattern limit and folders that cannot be read.
 #include "FileListPageSupport.h"
 
+#include "platform/qt/FileChooser.h"
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QTreeView>
 #include <dirent.h>
@@ -15,6 +15,7 @@
 
 using namespace file_list_page_support;
 using namespace gui_support;
+using platform::qt::FileChooser;
 namespace fs = std::filesystem;
 using testing_support::WriteText;
 
@@ -94,7 +95,7 @@ TEST_F(FileListPageTest, ACancelledSearchChangesNothingAndAnEmptyOneOnlyTheCount
     Search(dir.path());
     ExpectIdle(1);
 
-    WhenModalShows<QFileDialog>([](QFileDialog* dialog) { QMetaObject::invokeMethod(dialog, "reject"); });
+    WhenModalShows<FileChooser>([](FileChooser* dialog) { QMetaObject::invokeMethod(dialog, "reject"); });
     Click(*page, IDC_SEARCH_FILES);
     ASSERT_TRUE(WaitForTheWorker());
     EXPECT_EQ(page->FoundCount(), 0);

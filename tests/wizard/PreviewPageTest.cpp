@@ -11,14 +11,15 @@
 #include "platform/qt/QtBridge.h"
 #include "res/resource.h"
 
+#include "platform/qt/FileChooser.h"
 #include <QDir>
-#include <QFileDialog>
 #include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace gui_support;
+using platform::qt::FileChooser;
 using namespace scan_page_support;
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -305,7 +306,7 @@ TEST_F(PreviewPageTest, TheMainRoadFromTheFirstPage) {
     Click(first, IDC_NEXT);
     auto* source = dynamic_cast<CTandryFileSelectionDlg*>(ShownPage());
     ASSERT_NE(source, nullptr);
-    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) { ChooseFile(dialog, dir / "damaged.zip"); });
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) { ChooseFile(dialog, dir / "damaged.zip"); });
     Click(*source, IDC_BROWSE);
     QDir().mkpath(OSTREVIN_ARTIFACTS);
     EXPECT_TRUE(WidgetOf(*source)->grab().save(QStringLiteral(OSTREVIN_ARTIFACTS "/source-page.png")));

@@ -1,12 +1,13 @@
 // Where the save page saves: the folder browser's choice, and destinations refused before any work.
 #include "SaveFilesPageSupport.h"
 
-#include <QFileDialog>
+#include "platform/qt/FileChooser.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace gui_support;
+using platform::qt::FileChooser;
 using namespace save_page_support;
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ namespace {
 
 // The browser's choice: accepted as typed into its name field, or cancelled.
 void AnswerBrowser(const std::string& folder, const std::string& choice) {
-    WhenModalShows<QFileDialog>([=](QFileDialog* browser) {
+    WhenModalShows<FileChooser>([=](FileChooser* browser) {
         EXPECT_EQ(browser->windowTitle(), "Select location to select file(s).");
         if (choice.empty()) {
             browser->reject();

@@ -236,7 +236,7 @@ std::string MakeArchive(int kind, const std::string& folder) {
     return archive;
 }
 
-void ChooseFile(QFileDialog* dialog, const std::string& path) {
+void ChooseFile(platform::qt::FileChooser* dialog, const std::string& path) {
     const fs::path file(path);
     dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
     // selectFile leaves the name field alone while it has the focus.

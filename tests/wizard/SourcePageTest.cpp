@@ -7,12 +7,13 @@
 
 #include "res/resource.h"
 
-#include <QFileDialog>
+#include "platform/qt/FileChooser.h"
 #include <QLineEdit>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace gui_support;
+using platform::qt::FileChooser;
 using namespace scan_page_support;
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -97,7 +98,7 @@ TEST_F(SourcePageTest, BrowseOffersTheKindsFilesAndFillsThePath) {
     for (const auto& k : kinds) {
         SourcePage page(k.kind);
         Edit(page, IDC_EDIT_FILE_PATH)->setText("typed");
-        WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        WhenModalShows<FileChooser>([&](FileChooser* dialog) {
             EXPECT_EQ(dialog->nameFilters(), QStringList{k.filter});
             EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
             dialog->reject();
@@ -109,7 +110,7 @@ TEST_F(SourcePageTest, BrowseOffersTheKindsFilesAndFillsThePath) {
 
     WriteBytes(dir / "a.gz", RandomBytes(1234, 1));
     SourcePage page(ArchiveTarGz);
-    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) { ChooseFile(dialog, dir / "a.gz"); });
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) { ChooseFile(dialog, dir / "a.gz"); });
     Click(page, IDC_BROWSE);
     EXPECT_EQ(Edit(page, IDC_EDIT_FILE_PATH)->text().toStdString(), dir / "a.gz");
     EXPECT_EQ(Edit(page, IDC_EDIT_RANGE_START)->text(), "0");

@@ -649,8 +649,14 @@ TEST_F(PlatformQtTest, FileTypeIconsFollowTheExtension) {
     int fromWorker = -1;
     std::thread([&] { fromWorker = SystemIconIndex(L"x.Zip"); }).join();
     EXPECT_EQ(fromWorker, zip);
-    std::thread([&] { fromWorker = SystemIconIndex(L"new.qzx7"); }).detach(); // a type met first on a worker
-    EXPECT_TRUE(WaitUntil([&] { return fromWorker == SystemIconIndex(L"other.QZX7"); }, 2000));
+    // A type met first on a worker, which waits for the user-interface thread: joined once it has its
+    // answer, so that it has really ended (its own data gone) before the test does.
+    std::atomic<int> fromNewType = -1;
+    std::thread worker([&] { fromNewType = SystemIconIndex(L"new.qzx7"); });
+    EXPECT_TRUE(WaitUntil([&] { return fromNewType == SystemIconIndex(L"other.QZX7"); }, 2000));
+    WaitUntil([&] { return fromNewType >= 0; }, 20000);
+    worker.join();
+    fromWorker = fromNewType;
     const HIMAGELIST list = platform::qt::SystemSmallImageList();
     for (const int index : {zip, fromWorker})
         EXPECT_LT(static_cast<std::size_t>(index), list->images.size());

@@ -3,13 +3,20 @@
 #include "NativePath.h"
 #include "Paths.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/magic.h>
 #include <mutex>
 #include <pwd.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +72,31 @@ void DeleteEntries(int folder) {
         }
         ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
     }
+}
+
+// The devices of the devtmpfs mounts (/dev), from the mount table. devtmpfs tells itself apart from
+// any other tmpfs only there; the table is read once.
+const std::vector<dev_t>& DeviceFileSystems() {
+    static const std::vector<dev_t> devices = [] {
+        std::vector<dev_t> found;
+        std::ifstream table("/proc/self/mountinfo");
+        for (std::string line; std::getline(table, line);) {
+            // id parent major:minor root mount-point options [optional fields...] - type source options
+            std::istringstream fields(line);
+            std::string id, parent, device, field;
+            fields >> id >> parent >> device;
+            while (fields >> field && field != "-") {
+            }
+            std::string type;
+            unsigned major = 0;
+            unsigned minor = 0;
+            if (fields >> type && type == "devtmpfs" &&
+                std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2)
+                found.push_back(makedev(major, minor));
+        }
+        return found;
+    }();
+    return devices;
 }
 
 } // namespace
@@ -162,6 +194,34 @@ std::vector<FolderEntry> ListFolder(const std::string& nativeFolder) {
     }
     ::close(folder);
     return entries;
+}
+
+std::optional<FileIdentity> IdentityOf(const CString& path) {
+    struct stat st {};
+    if (path.IsEmpty() || ::stat(NativePath(path).c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool IsKernelVirtualFolder(const CString& folder) {
+    static constexpr unsigned long kVirtual[] = {
+        PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEVPTS_SUPER_MAGIC,  DEBUGFS_MAGIC,  TRACEFS_MAGIC,
+        SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, PSTOREFS_MAGIC, BPF_FS_MAGIC,
+        0x62656570, // configfs
+    };
+    const std::string native = NativePath(folder);
+    struct statfs fs {};
+    if (::statfs(native.c_str(), &fs) != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (std::find(std::begin(kVirtual), std::end(kVirtual), type) != std::end(kVirtual))
+        return true;
+    struct stat st {};
+    if (type != TMPFS_MAGIC || ::stat(native.c_str(), &st) != 0)
+        return false;
+    const std::vector<dev_t>& devices = DeviceFileSystems();
+    return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
 }
 
 } // namespace platform

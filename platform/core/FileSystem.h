@@ -4,7 +4,9 @@
 
 #include "CString.h"
 
+#include <compare>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,5 +47,19 @@ struct FolderEntry {
 // The entries of a folder without "." and "..", in the order the file system gives them; empty when it
 // cannot be read.
 std::vector<FolderEntry> ListFolder(const std::string& nativeFolder);
+
+// What a file or folder is on the system, whichever path leads to it (links followed): its device and
+// inode. None when the path leads nowhere.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const CString& path);
+
+// True for a folder of the kernel's virtual file systems (process and system information, devices,
+// control groups, debugging and the like, as under /proc, /sys and /dev): their entries are no files of
+// the user's, and walking them may loop back into the whole tree or never end.
+bool IsKernelVirtualFolder(const CString& folder);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // The folder enumeration: every entry once with "." and "..", folders and links to folders told
 // apart from the rest, full paths in normalised form, and the length limit of a pattern.
 #include "platform/core/FileFind.h"
+#include "platform/core/FileSystem.h"
 #include "platform/core/NativePath.h"
 #include "support/TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <map>
 
 namespace fs = std::filesystem;
+using testing_support::Capture;
 using testing_support::TempDir;
 using testing_support::WriteText;
 
@@ -103,6 +105,43 @@ TEST(FileFind, NamesComeBackByteForByte) {
     EXPECT_EQ(listing.folders, expected);
     EXPECT_EQ(listing.paths.at("caf\xe9.zip"), dir / "back\\slash/caf\xe9.zip");
     EXPECT_EQ(listing.paths.at("a\\b.zip"), dir / "back\\slash/a\\b.zip");
+}
+
+// What a path leads to, links followed: two paths to one folder or file are one, other files are others.
+TEST(FileIdentity, LinksLeadToWhatTheyNameAndOtherFilesAreOthers) {
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    WriteText(dir / "real/a.zip", "x");
+    WriteText(dir / "real/A.zip", "x");
+    fs::create_directory_symlink("real", dir / "link");
+    fs::create_directory_symlink("..", dir / "real/up");
+    auto identity = [](const std::string& path) {
+        return platform::IdentityOf(platform::FromNativePath(path));
+    };
+    ASSERT_TRUE(identity(dir / "real").has_value());
+    EXPECT_EQ(identity(dir / "link"), identity(dir / "real"));
+    EXPECT_EQ(identity(dir / "real/up"), identity(dir.path()));
+    EXPECT_EQ(identity(dir / "link/a.zip"), identity(dir / "real/a.zip"));
+    EXPECT_NE(identity(dir / "real/A.zip"), identity(dir / "real/a.zip"));
+    EXPECT_FALSE(identity(dir / "missing").has_value());
+}
+
+// The kernel's virtual folders, also through a link, are told apart from the user's folders.
+TEST(KernelVirtualFolders, AreToldApartFromTheUsersFolders) {
+    TempDir dir;
+    fs::create_directory_symlink("/proc", dir / "to-proc");
+    const struct {
+        std::string folder;
+        bool isVirtual;
+    } cases[] = {{"/proc", true},         {"/proc/self", true}, {"/sys", true},
+                 {dir / "to-proc", true}, {dir.path(), false},  {"/", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::IsKernelVirtualFolder(platform::FromNativePath(c.folder)), c.isVirtual)
+            << c.folder;
+    // /dev is virtual where it is the kernel's devtmpfs mount.
+    if (Capture("findmnt -n -o FSTYPE /dev 2>/dev/null").starts_with("devtmpfs")) {
+        EXPECT_TRUE(platform::IsKernelVirtualFolder(L"/dev"));
+    }
 }
 
 } // namespace

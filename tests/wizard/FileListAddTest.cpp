@@ -1,5 +1,5 @@
-// Adding files on the file list page, and the notices of a run: duplicates in other letter case, and
-// files that are gone when their turn comes.
+// Adding files on the file list page, and the notices of a run: duplicates, names that differ only in
+// letter case, and files that are gone when their turn comes.
 #include "FileListPageSupport.h"
 
 #include "platform/qt/FileChooser.h"
@@ -14,16 +14,24 @@ using testing_support::WriteText;
 
 namespace {
 
-// Two files whose names differ only in letter case are one archive for the list. "Do not show again"
-// holds for the rest of its run only.
-TEST_F(FileListPageTest, DuplicatesInOtherLetterCaseGetOneNoticeEach) {
+// Two files whose names differ only in letter case are two archives, as the file system has them; the
+// same path met again is a duplicate, with its notice. "Do not show again" holds for the rest of its
+// run only.
+TEST_F(FileListPageTest, OnlyTheSamePathAgainIsADuplicate) {
     for (const char* name : {"a.zip", "A.ZIP", "b.zip", "B.Zip", "c.zip"})
         WriteText(dir / name, "x");
     Open();
+    Search(dir.path());
+    EXPECT_TRUE(boxes.Seen().empty()) << "a name in other letter case is no duplicate";
+    Paths names;
+    for (const std::string& row : page->Rows())
+        names.push_back(fs::path(row).filename().string());
+    EXPECT_EQ(Sorted(names), (Paths{"A.ZIP", "B.Zip", "a.zip", "b.zip", "c.zip"}));
+    ExpectIdle(5);
 
     boxes.Answer(IDOK, true); // the first notice is closed with its box ticked
     Search(dir.path());
-    ASSERT_EQ(boxes.Seen().size(), 1u) << "the second duplicate of the run shows nothing";
+    ASSERT_EQ(boxes.Seen().size(), 1u) << "the other duplicates of the run show nothing";
     const SeenBox notice = boxes.Seen()[0];
     EXPECT_EQ(notice.caption, L"Ostrevin v1.0");
     EXPECT_EQ(notice.style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
@@ -33,21 +41,16 @@ TEST_F(FileListPageTest, DuplicatesInOtherLetterCaseGetOneNoticeEach) {
     const std::string duplicate = CString(notice.text.substr(0, notice.text.size() - suffix.size())).ToUtf8();
     EXPECT_EQ(notice.text.substr(notice.text.size() - suffix.size()), suffix) << "the path directly before";
 
-    // One row for each name in either case; the notice named the spelling that was not listed.
-    Paths names;
-    for (const std::string& row : page->Rows())
-        names.push_back(Lower(fs::path(row).filename().string()));
-    EXPECT_EQ(Sorted(names), (Paths{"a.zip", "b.zip", "c.zip"}));
+    // The notice named a listed path as it is listed; nothing was added.
     const Paths rows = page->Rows();
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), duplicate), 0);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), duplicate), 1);
     EXPECT_EQ(fs::path(duplicate).parent_path(), fs::path(dir.path()));
-    EXPECT_EQ(std::count(names.begin(), names.end(), Lower(fs::path(duplicate).filename().string())), 1);
-    ExpectIdle(3);
+    ExpectIdle(5);
 
     // The next run shows its notices again; closing them with the box clear changes nothing.
     Search(dir.path());
     EXPECT_EQ(boxes.Seen().size(), 1u + 5u);
-    ExpectIdle(3);
+    ExpectIdle(5);
 }
 
 TEST_F(FileListPageTest, AddFilesAppendsTheChosenFilesOfAnyKindThatExist) {

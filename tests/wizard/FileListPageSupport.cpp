@@ -1,8 +1,9 @@
 #include "FileListPageSupport.h"
 
+#include "platform/qt/FileChooser.h"
+#include "platform/qt/QtString.h"
 #include "platform/qt/UiThread.h"
 
-#include "platform/qt/FileChooser.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
@@ -19,25 +20,20 @@ const std::wstring kWaitWhileBusy = L"Please wait while process is running....";
 Paths ListPage::FoundFiles() const {
     Paths found;
     for (const CString& path : m_arrFoundFiles)
-        found.push_back(path.ToUtf8());
+        found.push_back(platform::NativePath(path));
     return found;
 }
 
 Paths ListPage::Rows() {
     Paths rows;
     for (int i = 0; i < m_listFiles.GetItemCount(); ++i)
-        rows.push_back(m_listFiles.GetItemText(i, 0).ToUtf8());
+        rows.push_back(platform::NativePath(m_listFiles.GetItemText(i, 0)));
     return rows;
 }
 
 Paths Sorted(Paths paths) {
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 BeforeBox::BeforeBox(std::wstring suffix, std::function<void()> action)
@@ -95,6 +91,7 @@ void FileListPageTest::Search(const std::string& folder, bool wait) {
     WhenModalShows<FileChooser>([this, folder](FileChooser* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Select folder to search file(s)");
         EXPECT_EQ(dialog->parentWidget(), WidgetOf(*page)) << "the browser belongs to the page";
+        EXPECT_EQ(dialog->directory(), platform::NativePath(platform::HomeFolder())) << "it opens at home";
         dialog->setDirectory(QString::fromStdString(folder));
         QMetaObject::invokeMethod(dialog, "accept");
     });
@@ -106,10 +103,12 @@ void FileListPageTest::Search(const std::string& folder, bool wait) {
 
 void FileListPageTest::Add(const std::string& folder, const std::vector<std::string>& names) {
     WhenModalShows<FileChooser>([folder, names](FileChooser* dialog) {
-        dialog->setDirectory(QString::fromStdString(folder));
+        EXPECT_EQ(dialog->directory(), platform::NativePath(platform::HomeFolder())) << "it opens at home";
+        dialog->setDirectory(folder);
         QString selection;
-        for (const std::string& name : names)
-            selection += QStringLiteral("\"%1\" ").arg(QString::fromStdString(name));
+        for (const std::string& name : names) // as the dialog shows them
+            selection +=
+                QStringLiteral("\"%1\" ").arg(platform::qt::ToQString(platform::FromNativePath(name)));
         // Typed into the name box, as a person may; the box takes names in quotes.
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(nameBox, nullptr);

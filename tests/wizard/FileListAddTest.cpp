@@ -1,8 +1,9 @@
 // Adding files on the file list page, and the notices of a run: duplicates, names that differ only in
 // letter case, and files that are gone when their turn comes.
 #include "FileListPageSupport.h"
-
 #include "platform/qt/FileChooser.h"
+
+#include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ using namespace file_list_page_support;
 using namespace gui_support;
 using platform::qt::FileChooser;
 namespace fs = std::filesystem;
+using testing_support::RunIn;
 using testing_support::WriteText;
 
 namespace {
@@ -92,6 +94,54 @@ TEST_F(FileListPageTest, AddFilesAppendsTheChosenFilesOfAnyKindThatExist) {
                                                       L"already exist in the list.",
                                                   L"Selected file is not valid."}));
     ExpectIdle(3);
+}
+
+// A path is bytes: archives whose names hold a backslash or a byte that is not UTF-8, and two whose names
+// differ only in letter case, are added and found as the file system names them, shown readably, and
+// saved beside themselves under their own names' bytes followed by "_repaired".
+TEST_F(FileListPageTest, ArchivesNamedInAnyBytesAreAddedFoundAndSaved) {
+    const testing_support::TempDir made;
+    ASSERT_EQ(RunIn(made.path(), "echo hello > f.txt && zip -q -X x.zip f.txt"), 0);
+    const std::vector<std::string> stems = {"back\\slash", "caf\xe9", "a", "A"};
+    std::vector<std::string> names;
+    Paths paths;
+    for (const std::string& stem : stems) {
+        names.push_back(stem + ".zip");
+        paths.push_back(dir / names.back());
+        fs::copy_file(made / "x.zip", paths.back());
+    }
+    Open();
+    Add(dir.path(), names);
+    EXPECT_EQ(page->Rows(), paths);
+    EXPECT_TRUE(boxes.Seen().empty());
+    ExpectIdle(4);
+    auto* view = qobject_cast<QTreeView*>(Control(*page, IDC_LIST_FILES));
+    ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 4; }));
+    EXPECT_EQ(view->model()->index(1, 0).data().toString().toStdWString(),
+              CString::FromUtf8(dir.path()).Str() + L"/caf\uFFFD.zip")
+        << "shown readably";
+
+    Click(*page, IDC_REMOVE_ALL);
+    Search(dir.path());
+    EXPECT_EQ(Sorted(page->Rows()), Sorted(paths));
+    EXPECT_TRUE(boxes.Seen().empty());
+
+    app().m_nSourceMode = SourceArchiveList; // as the source page leaves it
+    Click(*page, IDC_NEXT);
+    CTandrySaveFilesDlg* save = page->SavePage();
+    ASSERT_NE(save, nullptr);
+    Click(*save, IDC_ORIGINAL_FOLDER);
+    Click(*save, IDC_SAVE);
+    ASSERT_TRUE(
+        WaitUntil([&] { return app().m_bRunning == 0 && Control(*save, IDC_SAVE)->isVisible(); }, 60000));
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_TRUE(boxes.Seen().back().text.starts_with(L"Saved 4 of 4 archives."))
+        << CString(boxes.Seen().back().text.c_str()).ToUtf8();
+    for (const std::string& stem : stems) {
+        const std::string repaired = dir / (stem + "_repaired.zip");
+        EXPECT_TRUE(fs::is_regular_file(repaired)) << repaired;
+        EXPECT_EQ(RunIn(dir.path(), "unzip -tq " + testing_support::Quote(repaired) + " > /dev/null"), 0);
+    }
 }
 
 TEST_F(FileListPageTest, AFoundPathThatVanishedIsNamedInItsNotice) {

@@ -1,8 +1,8 @@
 // Searching folders on the file list page: what each kind finds, a cancelled or empty search, links,
 // the pattern limit and folders that cannot be read.
 #include "FileListPageSupport.h"
-
 #include "platform/qt/FileChooser.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QTreeView>

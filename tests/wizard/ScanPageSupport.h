@@ -4,11 +4,11 @@
 #pragma once
 
 #include "app/VantrelApp.h"
+#include "platform/qt/FileChooser.h"
 #include "support/GuiSupport.h"
 #include "support/TestSupport.h"
 #include "wizard/FilePreviewDlg.h"
 
-#include "platform/qt/FileChooser.h"
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>

@@ -132,10 +132,10 @@ namespace platform {
 CString PrivateTempPath() {
     const char* env = std::getenv("TMPDIR");
     const std::string base = WithoutTrailingSeparator(env && env[0] == '/' ? env : "/tmp");
-    const std::string mine = base + "/ostrevin-" + std::to_string(::geteuid());
+    const std::string mine = JoinPath(base, "ostrevin-" + std::to_string(::geteuid()));
     ::mkdir(mine.c_str(), 0700);
     if (IsPrivateFolder(mine))
-        return FromNativePath(mine + "/");
+        return FromNativePath(WithTrailingSeparator(mine));
 
     // Someone else holds the name: a folder of this process's own, made once.
     static std::mutex fallbackMutex;
@@ -145,7 +145,7 @@ CString PrivateTempPath() {
         std::string pattern = mine + "-XXXXXX";
         fallback = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    return fallback.empty() ? CString() : FromNativePath(fallback + "/");
+    return fallback.empty() ? CString() : FromNativePath(WithTrailingSeparator(fallback));
 }
 
 void DeleteFolderContents(const CString& folder) {

@@ -134,4 +134,19 @@ TEST_F(WorkingFolderTest, APrivateFolderWithAWideModeIsNarrowed) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// The temporary path is the system's: a backslash or a byte that is not UTF-8 in it is kept, and the
+// working folder is made, emptied and removed right there.
+TEST_F(WorkingFolderTest, IsMadeWhereATemporaryPathNamedInAnyBytesLeads) {
+    const std::string base = tmp / "t\\mp-caf\xe9";
+    fs::create_directory(base);
+    ::setenv("TMPDIR", base.c_str(), 1);
+    const CString folder = app().CreateTempFolder();
+    EXPECT_EQ(native(folder), base + "/ostrevin-" + std::to_string(::geteuid()) + "/tmpLorva/");
+    ASSERT_TRUE(fs::is_directory(native(folder)));
+    WriteText(native(folder) + "scratch", "x");
+    app().RemoveTempFolder();
+    EXPECT_FALSE(fs::exists(native(folder)));
+    EXPECT_TRUE(fs::is_directory(base + "/ostrevin-" + std::to_string(::geteuid())));
+}
+
 } // namespace

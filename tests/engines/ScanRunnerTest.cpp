@@ -5,9 +5,6 @@
 #include "support/RarWriter.h"
 #include "support/TestSupport.h"
 
-#include <chrono>
-#include <fcntl.h>
-#include <future>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -129,22 +126,14 @@ TEST_P(EachKind, ScansAnArchiveWhosePathHoldsABackslashOrBytesThatAreNotUtf8) {
 }
 
 // A FIFO would hold an open for reading until a writer comes; the scan refuses it at once as a file
-// that cannot be opened. Should the scan wait all the same, a writer comes and goes after the time
-// allowed, so that the test ends with a failure instead of waiting with it.
+// that cannot be opened.
 TEST_P(EachKind, RefusesAFifoWithoutWaitingForAWriter) {
     const ArchiveKind& kind = Kind();
     const std::string fifo = dir / (std::string("pipe") + kind.fileNameEndings.front());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::future<ScanCapture> scan =
-        std::async(std::launch::async, [&] { return CaptureScan(kind.type, fifo, {work.path()}); });
-    const bool ended = scan.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    while (scan.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0)
-            ::close(writer);
-    }
-    EXPECT_TRUE(ended) << "the scan waited for a writer";
-    const ScanCapture result = scan.get();
+    ScanCapture result;
+    EXPECT_TRUE(EndsWithoutAWriter(fifo, [&] { result = CaptureScan(kind.type, fifo, {work.path()}); }))
+        << "the scan waited for a writer";
     EXPECT_EQ(result.result, FALSE);
     EXPECT_TRUE(result.order.empty()) << "nothing is sent";
 }

@@ -3,12 +3,9 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -205,8 +202,7 @@ TEST_F(CFileTest, OpenFailuresReportFalse) {
 }
 
 // Only regular files open, and an open never waits: a FIFO without a writer, a device and a folder are
-// refused at once, by the file class and by the stream for readers of stdio. Should an open wait all
-// the same, a writer comes and goes after the time allowed, so that the test ends with a failure.
+// refused at once, by the file class and by the stream for readers of stdio.
 TEST_F(CFileTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     const std::string fifo = dir / "pipe.zip";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -218,23 +214,17 @@ TEST_F(CFileTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const CString path = platform::FromNativePath(c.path);
-        auto opened = std::async(std::launch::async, [&] {
+        bool byFile = false;
+        bool byStream = false;
+        EXPECT_TRUE(EndsWithoutAWriter(fifo, [&] {
             CFile file;
             CFileException error;
-            const bool byFile = file.Open(path, CFile::modeRead, &error) != FALSE;
+            byFile = file.Open(path, CFile::modeRead, &error) != FALSE;
             std::FILE* stream = platform::OpenRegularFileStream(path);
+            byStream = stream != nullptr;
             if (stream)
                 std::fclose(stream);
-            return std::make_pair(byFile, stream != nullptr);
-        });
-        const bool ended = opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        while (opened.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0)
-                ::close(writer);
-        }
-        EXPECT_TRUE(ended) << "the open waited";
-        const auto [byFile, byStream] = opened.get();
+        })) << "the open waited";
         EXPECT_EQ(byFile, c.opens);
         EXPECT_EQ(byStream, c.opens);
     }

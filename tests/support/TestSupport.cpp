@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
@@ -198,6 +201,18 @@ void ForEachCutAndDamagedCopy(const Bytes& intact, const std::string& path, std:
         SCOPED_TRACE("damage round " + std::to_string(round));
         check({false, damaged.size()});
     }
+}
+
+bool EndsWithoutAWriter(const std::string& fifo, const std::function<void()>& work, int seconds) {
+    std::future<void> done = std::async(std::launch::async, work);
+    const bool ended = done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    done.get();
+    return ended;
 }
 
 } // namespace testing_support

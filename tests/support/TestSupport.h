@@ -98,6 +98,11 @@ struct DamagedCopy {
 void ForEachCutAndDamagedCopy(const Bytes& intact, const std::string& path, std::size_t cuts, int rounds,
                               const std::function<void(const DamagedCopy&)>& check);
 
+// Runs work that may wait on opening the FIFO for reading on a thread of its own. True when it ended
+// within the time allowed; otherwise a writer comes and goes on the FIFO until the work has ended, so
+// that the test fails instead of waiting with it, and false.
+bool EndsWithoutAWriter(const std::string& fifo, const std::function<void()>& work, int seconds = 20);
+
 // Runs code that sends engine messages to the window it is given, with the busy flag set (cleared
 // after stopAfter messages), and captures what it sends and returns.
 ScanCapture CaptureMessages(const std::function<BOOL(HWND notify)>& run, long long stopAfter = -1);

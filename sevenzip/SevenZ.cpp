@@ -12,6 +12,7 @@
 #include "SevenZ.h"
 
 #include "SevenZExtract.h"
+#include "SevenZFormat.h"
 #include "SevenZOpen.h"
 
 #include <7zCrc.h>
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr UInt32 kFileAttributeReadOnly = 0x01;
 constexpr UInt16 kSlash = '/';
 constexpr UInt16 kBackslash = '\\';
 constexpr std::size_t kOemSlack = 100; // bytes beyond 3 per unit that a converted name may take
@@ -104,7 +104,7 @@ int OpenParentFolder(const CString& outputFolder, const std::vector<std::string>
 // Gives a placeholder the file-system form of its Windows attributes: read-only clears the write
 // permissions; the other attributes have no equivalent.
 void ApplyAttributes(const CString& outputFolder, const UInt16* name, UInt32 attrib) {
-    if (!(attrib & kFileAttributeReadOnly) || NameLeavesOutputFolder(name))
+    if (!(attrib & sevenz_format::kAttributeReadOnly) || NameLeavesOutputFolder(name))
         return;
     const std::vector<std::string> levels = NameLevels(name);
     FolderHandle parent;

@@ -25,6 +25,16 @@ inline void StoreU16LE(unsigned char* p, std::uint16_t value) {
     p[1] = static_cast<unsigned char>(value >> 8);
 }
 
+inline void StoreU32LE(unsigned char* p, std::uint32_t value) {
+    StoreU16LE(p, static_cast<std::uint16_t>(value));
+    StoreU16LE(p + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+inline void StoreU64LE(unsigned char* p, std::uint64_t value) {
+    StoreU32LE(p, static_cast<std::uint32_t>(value));
+    StoreU32LE(p + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
 // Reads fields front to back from a span of bytes. A read that would run past the end of the span
 // fails (false) and changes nothing: neither the cursor nor the value it was to fill.
 class ByteCursor {

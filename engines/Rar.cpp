@@ -56,13 +56,16 @@ bool IsCandidateType(unsigned char type) {
     return static_cast<unsigned char>(type - kFirstCandidateType) < kCandidateTypes;
 }
 
-// The top bit of each byte of a word that lies in 0x74 to 0x7A. For a byte b below 0x80 both
-// (0x7F + 0x7B) - b and b + (0x7F - 0x73) have their top bit set exactly when 0x73 < b < 0x7B, and
-// neither carries into the next byte; ~word drops the bytes from 0x80 up.
+// The top bit of each byte of a word that is a candidate type. With below and above the types just
+// outside the candidates (0x73 and 0x7B), for a byte b below 0x80 both (0x7F + above) - b and
+// b + (0x7F - below) have their top bit set exactly when below < b < above, and neither carries into
+// the next byte; ~word drops the bytes from 0x80 up.
 std::uint64_t CandidateTypeBits(std::uint64_t word) {
     constexpr std::uint64_t ones = ~0ULL / 255;
+    constexpr std::uint64_t below = kFirstCandidateType - 1;
+    constexpr std::uint64_t above = kFirstCandidateType + kCandidateTypes;
     const std::uint64_t low = word & (ones * 0x7F);
-    return (ones * (0x7F + 0x7B) - low) & ~word & (low + ones * (0x7F - 0x73)) & (ones * 0x80);
+    return (ones * (0x7F + above) - low) & ~word & (low + ones * (0x7F - below)) & (ones * 0x80);
 }
 
 // The first of `count` positions whose type byte, the third of its 7 bytes, is a candidate type, or

@@ -14,6 +14,7 @@
 #include "SevenZExtract.h"
 #include "SevenZFormat.h"
 #include "SevenZOpen.h"
+#include "engines/ByteOrder.h"
 
 #include <7zCrc.h>
 #include <7zFile.h>
@@ -141,10 +142,8 @@ public:
             return ReplaceAll(units, n, out, capacity);
 
         std::vector<char> input(2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            input[2 * i] = static_cast<char>(units[i] & 0xFF);
-            input[2 * i + 1] = static_cast<char>(units[i] >> 8);
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            StoreU16LE(reinterpret_cast<unsigned char*>(&input[2 * i]), units[i]);
         char* in = input.data();
         std::size_t inLeft = input.size();
         char* o = out;

@@ -29,7 +29,7 @@ namespace {
 
 using namespace zip_format;
 
-constexpr LONGLONG kHeaderSize = kLocalHeaderSize;
+constexpr LONGLONG kHeaderSize = kLocalHeaderSize; // as file offsets count
 constexpr unsigned kMaxNameLength = 1024;
 constexpr LONGLONG kStepProgressEvery = 10000;
 constexpr unsigned char kSignatureFirstByte = kLocalHeaderSignature & 0xFF;

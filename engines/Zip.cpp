@@ -312,40 +312,40 @@ void Zip::ChunkPass(LONGLONG start, LONGLONG end, LONGLONG length, LONGLONG whol
 }
 
 void Zip::RemainderPass(LONGLONG end, LONGLONG length) {
-    LONGLONG piece = static_cast<LONGLONG>(m_file.GetPosition());
-    if (piece >= end)
+    LONGLONG base = static_cast<LONGLONG>(m_file.GetPosition());
+    if (base >= end)
         return;
-    const auto capacity = static_cast<std::size_t>(std::min<LONGLONG>(end - piece, kScanChunk));
+    const auto capacity = static_cast<std::size_t>(std::min<LONGLONG>(end - base, kScanChunk));
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity]);
     if (!buffer)
         return;
 
-    // The stretch is read in pieces of at most 1 MiB; each piece starts at the first position the one
+    // The stretch is read at most 1 MiB at a time; each read starts at the first position the one
     // before left unexamined.
-    while (piece < end && ScanRunning()) {
-        m_file.Seek(piece, CFile::begin);
-        const auto want = static_cast<UINT>(std::min<LONGLONG>(end - piece, static_cast<LONGLONG>(capacity)));
+    while (base < end && ScanRunning()) {
+        m_file.Seek(base, CFile::begin);
+        const auto want = static_cast<UINT>(std::min<LONGLONG>(end - base, static_cast<LONGLONG>(capacity)));
         const std::size_t got = m_file.Read(buffer.get(), want);
-        if (got < 4)
+        if (got < kSignatureSize)
             return;
-        const std::size_t bound = got - 3; // positions at which a signature still fits
+        const std::size_t bound = got - (kSignatureSize - 1); // positions at which a signature still fits
         std::size_t j = 0;
         while (j < bound) {
             const std::size_t hit = FindSignature(buffer.get(), j, bound);
             LONGLONG stoppedAt = 0;
-            if (!StepTo(piece + static_cast<LONGLONG>(j), piece + static_cast<LONGLONG>(hit), length,
+            if (!StepTo(base + static_cast<LONGLONG>(j), base + static_cast<LONGLONG>(hit), length,
                         &stoppedAt))
                 return;
             j = hit;
             if (j >= bound || !ScanRunning())
                 break;
-            m_arrHeaderOffsets.Add(piece + static_cast<LONGLONG>(j));
-            j += 4;
-            SendPositionProgress(m_hWndNotify, piece + static_cast<LONGLONG>(j), length);
+            m_arrHeaderOffsets.Add(base + static_cast<LONGLONG>(j));
+            j += kSignatureSize;
+            SendPositionProgress(m_hWndNotify, base + static_cast<LONGLONG>(j), length);
         }
-        if (piece + static_cast<LONGLONG>(got) >= end || !ScanRunning())
+        if (base + static_cast<LONGLONG>(got) >= end || !ScanRunning())
             return;
-        piece += static_cast<LONGLONG>(j);
+        base += static_cast<LONGLONG>(j);
     }
 }
 

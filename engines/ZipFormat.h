@@ -9,6 +9,8 @@
 
 namespace zip_format {
 
+constexpr std::size_t kSignatureSize = 4; // every record opens with a 4-byte signature
+
 // Local file header, followed in the file by the name and then the extra field.
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50; // "PK\3\4"
 constexpr std::size_t kLocalHeaderSize = 30;
@@ -28,7 +30,7 @@ constexpr std::uint16_t kFlagDataDescriptor = 0x0008; // CRC and sizes follow th
 
 // Data descriptor: an optional signature, then the CRC and the two sizes.
 constexpr std::uint32_t kDescriptorSignature = 0x08074b50; // "PK\7\8"
-constexpr std::size_t kDescriptorSignatureSize = 4;
+constexpr std::size_t kDescriptorSignatureSize = kSignatureSize;
 constexpr std::size_t kDescriptorFieldsSize = 12; // without the signature
 constexpr std::size_t kDescriptorSize = kDescriptorSignatureSize + kDescriptorFieldsSize;
 // In the fields, after the signature when there is one.

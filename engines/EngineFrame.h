@@ -27,7 +27,6 @@ public:
     LONGLONG m_nUncompressedSize = 0;
 };
 
-
 // The stretch [start, end) of the file that a scan examines.
 struct ScanStretch {
     LONGLONG start;
@@ -43,6 +42,11 @@ ScanStretch ResolveRangeSigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG 
 // Opens an archive for a scan, read-only, and returns its length; 0 when it cannot be opened or is
 // empty, and then the file is closed. Neither case sends a message.
 LONGLONG OpenArchiveForScan(CFile& file, const CString& path);
+
+// Reads up to count bytes at the file's position; when the file ends first, the rest of the buffer is
+// zero-filled, so a header cut off by the end of the file reads as zeros from the cut on. Returns the
+// number of bytes read.
+UINT ReadPadded(CFile& file, void* buffer, UINT count);
 
 // trunc(x / n * 1000) in double precision; the low 32 bits of the 64-bit result are the wParam.
 WPARAM Permille(LONGLONG x, LONGLONG n);

@@ -1,6 +1,8 @@
 // Repaired RAR (1.5 to 4.x blocks): the marker, the archive's main header when it is intact (a fresh
 // one otherwise), every file header block the RAR scan lists with its packed data, and an
 // end-of-archive block.
+#include "ByteOrder.h"
+#include "RarFormat.h"
 #include "Repair.h"
 
 #include <cstring>
@@ -9,28 +11,21 @@
 
 namespace {
 
-constexpr unsigned char kMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-constexpr unsigned char kMainHeaderType = 0x73;
-constexpr std::size_t kMainHeaderSize = 13;
-constexpr unsigned char kEndType = 0x7B;
-
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using namespace rar_format;
 
 // A block's header CRC: the low 16 bits of the CRC-32 of the header after the CRC field.
 std::uint16_t HeaderCrc(const unsigned char* block, std::size_t size) {
-    return static_cast<std::uint16_t>(crc32(0, block + 2, static_cast<uInt>(size - 2)) & 0xFFFF);
+    return static_cast<std::uint16_t>(crc32(0, block + kHeadTypeAt, static_cast<uInt>(size - kHeadTypeAt)) &
+                                      0xFFFF);
 }
 
-std::vector<unsigned char> Block(unsigned char type, std::uint16_t flags, std::size_t size) {
+// A block of the given header size whose bytes after its 7 are zero.
+std::vector<unsigned char> Block(std::uint8_t type, std::uint16_t flags, std::size_t size) {
     std::vector<unsigned char> block(size);
-    block[2] = type;
-    block[3] = static_cast<unsigned char>(flags);
-    block[4] = static_cast<unsigned char>(flags >> 8);
-    block[5] = static_cast<unsigned char>(size);
-    block[6] = static_cast<unsigned char>(size >> 8);
-    const std::uint16_t crc = HeaderCrc(block.data(), size);
-    block[0] = static_cast<unsigned char>(crc);
-    block[1] = static_cast<unsigned char>(crc >> 8);
+    block[kHeadTypeAt] = type;
+    StoreU16LE(block.data() + kHeadFlagsAt, flags);
+    StoreU16LE(block.data() + kHeadSizeAt, static_cast<std::uint16_t>(size));
+    StoreU16LE(block.data() + kHeadCrcAt, HeaderCrc(block.data(), size));
     return block;
 }
 
@@ -40,34 +35,36 @@ public:
 
 protected:
     bool WriteEntry(const RecoveredFileInfo&, const RecoveredEntryLocation& where) override {
-        if (where.headerOffset < 0 || where.headerSize < 7 || where.dataOffset < 0 || where.dataSize < 0 ||
-            where.dataOffset + where.dataSize > SourceLength())
+        if (where.headerOffset < 0 || where.headerSize < static_cast<LONGLONG>(kBlockHeaderSize) ||
+            where.dataOffset < 0 || where.dataSize < 0 || where.dataOffset + where.dataSize > SourceLength())
             return false;
         if (!m_started) {
             WriteStart();
             m_started = true;
         }
-        return CopyFromSource(where.headerOffset, where.headerSize) && CopyFromSource(where.dataOffset, where.dataSize);
+        return CopyFromSource(where.headerOffset, where.headerSize) &&
+               CopyFromSource(where.dataOffset, where.dataSize);
     }
 
     void WriteClosing() override {
         if (!m_started)
             return; // nothing was listed: the archive is not kept
-        const std::vector<unsigned char> end = Block(kEndType, 0x4000, 7);
+        const std::vector<unsigned char> end = Block(kEndOfArchiveType, kEndOfArchiveFlags, kBlockHeaderSize);
         Write(end.data(), end.size());
     }
 
 private:
     void WriteStart() {
-        Write(kMarker, sizeof kMarker);
+        Write(kMarker, kMarkerSize);
         // The archive's own main header right after its marker, when its CRC holds.
-        unsigned char head[7 + kMainHeaderSize] = {};
-        if (ReadFromSource(0, head, sizeof head) && std::memcmp(head, kMarker, sizeof kMarker) == 0 &&
-            head[7 + 2] == kMainHeaderType) {
-            const std::uint16_t size = U16(head + 7 + 5);
+        unsigned char head[kMarkerSize + kMainHeaderSize] = {};
+        const unsigned char* mainHead = head + kMarkerSize;
+        if (ReadFromSource(0, head, sizeof head) && std::memcmp(head, kMarker, kMarkerSize) == 0 &&
+            mainHead[kHeadTypeAt] == kMainHeaderType) {
+            const std::uint16_t size = LoadU16LE(mainHead + kHeadSizeAt);
             std::vector<unsigned char> main(size >= kMainHeaderSize ? size : 0);
-            if (!main.empty() && ReadFromSource(7, main.data(), main.size()) &&
-                HeaderCrc(main.data(), main.size()) == U16(main.data())) {
+            if (!main.empty() && ReadFromSource(kMarkerSize, main.data(), main.size()) &&
+                HeaderCrc(main.data(), main.size()) == LoadU16LE(main.data() + kHeadCrcAt)) {
                 Write(main.data(), main.size());
                 return;
             }

@@ -16,19 +16,16 @@
 // carried from one position to the next (one byte leaves, one enters) instead of being summed anew.
 #include "Tar.h"
 
+#include "TarFormat.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr LONGLONG kBlockSize = 512;
-constexpr std::size_t kSizeOffset = 124;
-constexpr int kSizeWidth = 12;
-constexpr std::size_t kChecksumOffset = 148;
-constexpr int kChecksumWidth = 8;
-constexpr std::size_t kTypeFlagOffset = 156;
-constexpr unsigned char kLongNameType = 'L';
+using namespace tar_format;
+
 constexpr std::uint32_t kChecksumFieldAsSpaces = kChecksumWidth * 0x20;
 constexpr std::uint64_t kOctalLimit = 0xFFFFFFFFu;
 
@@ -55,14 +52,14 @@ public:
         const unsigned char* b = m_bytes.get() + (q - m_start);
         if (q == m_sumAt + 1 && q > m_start) {
             m_blockSum = m_blockSum - b[-1] + b[kBlockSize - 1];
-            m_fieldSum = m_fieldSum - b[kChecksumOffset - 1] + b[kChecksumOffset + kChecksumWidth - 1];
+            m_fieldSum = m_fieldSum - b[kChecksumAt - 1] + b[kChecksumAt + kChecksumWidth - 1];
         } else if (q != m_sumAt) {
             m_blockSum = 0;
             for (LONGLONG i = 0; i < kBlockSize; ++i)
                 m_blockSum += b[i];
             m_fieldSum = 0;
             for (int i = 0; i < kChecksumWidth; ++i)
-                m_fieldSum += b[kChecksumOffset + i];
+                m_fieldSum += b[kChecksumAt + i];
         }
         m_sumAt = q;
         return m_blockSum - m_fieldSum + kChecksumFieldAsSpaces;
@@ -98,10 +95,10 @@ private:
 // then passes over.
 bool IsValidHeader(const unsigned char* block, std::uint32_t sum, LONGLONG length, std::uint32_t* size) {
     const auto* text = reinterpret_cast<const char*>(block);
-    if (sum != ParseOctalField(text + kChecksumOffset, kChecksumWidth))
+    if (sum != ParseOctalField(text + kChecksumAt, kChecksumWidth))
         return false;
-    *size = ParseOctalField(text + kSizeOffset, kSizeWidth);
-    return static_cast<LONGLONG>(*size)<length&& * size> 0;
+    *size = ParseOctalField(text + kSizeAt, kSizeWidth);
+    return *size > 0 && static_cast<LONGLONG>(*size) < length;
 }
 
 CString StoredName(const unsigned char* block) {
@@ -142,7 +139,7 @@ BOOL Walk(const tar& engine, const CString& path) {
         }
 
         const LONGLONG dataStart = q + kBlockSize;
-        if (block[kTypeFlagOffset] == kLongNameType) {
+        if (block[kTypeFlagAt] == kLongNameType) {
             longNameAt = q;
         } else {
             RecoveredFileInfo entry;

@@ -2,47 +2,17 @@
 // descriptor copied as found, then a central directory and end record built from them, with the
 // ZIP64 records where counts, sizes or offsets need them.
 #include "Repair.h"
+#include "ZipFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+using namespace zip_format;
+
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
-
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-class Bytes {
-public:
-    void U16(std::uint16_t v) {
-        m_bytes.push_back(static_cast<unsigned char>(v));
-        m_bytes.push_back(static_cast<unsigned char>(v >> 8));
-    }
-    void U32(std::uint32_t v) {
-        U16(static_cast<std::uint16_t>(v));
-        U16(static_cast<std::uint16_t>(v >> 16));
-    }
-    void U64(std::uint64_t v) {
-        U32(static_cast<std::uint32_t>(v));
-        U32(static_cast<std::uint32_t>(v >> 32));
-    }
-    void Append(const unsigned char* p, std::size_t n) { m_bytes.insert(m_bytes.end(), p, p + n); }
-    const std::vector<unsigned char>& Data() const { return m_bytes; }
-    std::size_t Size() const { return m_bytes.size(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
 
 struct CentralRecord {
     std::vector<unsigned char> localHeader; // the fixed part, name and extra field as found
@@ -51,6 +21,81 @@ struct CentralRecord {
     std::uint64_t uncompressed;
     std::uint64_t offset;
 };
+
+// A 32-bit field of the central directory or the end record: the value, or the ZIP64 marker when the
+// ZIP64 record holds it.
+std::uint32_t Field32(std::uint64_t value, bool inZip64) {
+    return inZip64 ? kZip64Marker : static_cast<std::uint32_t>(value);
+}
+
+// One central directory header for an entry copied to offset r.offset of the new archive; sizes or an
+// offset of 4 GiB or more go into a ZIP64 block.
+void AppendCentralHeader(ByteWriter& directory, const CentralRecord& r) {
+    const ZipLocalFileHeader local = ZipLocalFileHeader::Parse(r.localHeader.data());
+    const bool large = r.compressed >= kMax32 || r.uncompressed >= kMax32 || r.offset >= kMax32;
+    ByteWriter zip64;
+    if (large) {
+        zip64.U16LE(kZip64BlockId);
+        zip64.U16LE(24); // the two sizes and the offset
+        zip64.U64LE(r.uncompressed);
+        zip64.U64LE(r.compressed);
+        zip64.U64LE(r.offset);
+    }
+    directory.U32LE(kCentralHeaderSignature);
+    directory.U16LE(large ? kZip64VersionNeeded : kVersionMadeByDos);
+    directory.U16LE(large ? kZip64VersionNeeded : std::max(local.versionNeeded, kVersionNeededMinimum));
+    directory.U16LE(local.flags);
+    directory.U16LE(local.method);
+    directory.U16LE(local.time);
+    directory.U16LE(local.date);
+    directory.U32LE(r.crc);
+    directory.U32LE(Field32(r.compressed, large));
+    directory.U32LE(Field32(r.uncompressed, large));
+    directory.U16LE(local.nameLength);
+    directory.U16LE(static_cast<std::uint16_t>(zip64.Size()));
+    directory.U16LE(0); // comment
+    directory.U16LE(0); // disk
+    directory.U16LE(0); // internal attributes
+    directory.U32LE(0); // external attributes
+    directory.U32LE(Field32(r.offset, large));
+    directory.Append(r.localHeader.data() + kLocalHeaderSize, local.nameLength);
+    directory.Append(zip64);
+}
+
+// The end of central directory record, after the ZIP64 record and its locator when the count, the
+// directory's size or its offset does not fit the plain record. zip64EndOffset is where the output
+// stands when the records are written.
+ByteWriter EndRecords(std::uint64_t count, std::uint64_t size, std::uint64_t directoryOffset,
+                      std::uint64_t zip64EndOffset) {
+    const bool zip64End = count >= kMaxEntryCount16 || size >= kMax32 || directoryOffset >= kMax32;
+    ByteWriter end;
+    if (zip64End) {
+        end.U32LE(kZip64EndSignature);
+        end.U64LE(kZip64EndRemainingSize);
+        end.U16LE(kZip64VersionNeeded); // made by
+        end.U16LE(kZip64VersionNeeded); // needed
+        end.U32LE(0);                   // this disk
+        end.U32LE(0);                   // the directory's disk
+        end.U64LE(count);               // on this disk
+        end.U64LE(count);
+        end.U64LE(size);
+        end.U64LE(directoryOffset);
+        end.U32LE(kZip64LocatorSignature);
+        end.U32LE(0); // the ZIP64 record's disk
+        end.U64LE(zip64EndOffset);
+        end.U32LE(1); // disks in all
+    }
+    const auto count16 = static_cast<std::uint16_t>(count >= kMaxEntryCount16 ? kMaxEntryCount16 : count);
+    end.U32LE(kEndSignature);
+    end.U16LE(0); // this disk
+    end.U16LE(0); // the directory's disk
+    end.U16LE(count16);
+    end.U16LE(count16);
+    end.U32LE(Field32(size, size >= kMax32));
+    end.U32LE(Field32(directoryOffset, directoryOffset >= kMax32));
+    end.U16LE(0); // comment
+    return end;
+}
 
 class ZipRepairWriter : public RepairWriter {
 public:
@@ -63,40 +108,13 @@ protected:
         std::vector<unsigned char> header(static_cast<std::size_t>(where.headerSize));
         if (!ReadFromSource(where.headerOffset, header.data(), header.size()))
             return false;
-        const std::uint16_t flags = U16(header.data() + 6);
-        std::uint32_t crc = U32(header.data() + 14);
+        const ZipLocalFileHeader local = ZipLocalFileHeader::Parse(header.data());
+        std::uint32_t crc = local.crc;
         LONGLONG dataSize = where.dataSize;
         std::uint64_t uncompressed = static_cast<std::uint64_t>(entry.m_nUncompressedSize);
-
-        // An entry that defers its sizes to a data descriptor: the descriptor is the last 16 bytes
-        // (12 without its signature) of the gap up to the next header, and its compressed size says
-        // where the data ends; what lies between the data and the descriptor is not the entry's.
         std::vector<unsigned char> descriptor;
-        if (flags & 8) {
-            const LONGLONG gapEnd = where.dataOffset + where.dataSize + where.trailerSize;
-            if (where.trailerSize >= 12) {
-                unsigned char tail[16] = {};
-                const bool withSignature = where.dataSize + where.trailerSize >= 16 &&
-                                           ReadFromSource(gapEnd - 16, tail, 16) && U32(tail) == kDescriptorSignature;
-                const std::size_t size = withSignature ? 16 : 12;
-                descriptor.resize(size);
-                if (!ReadFromSource(gapEnd - static_cast<LONGLONG>(size), descriptor.data(), size))
-                    return false;
-                const unsigned char* fields = descriptor.data() + size - 12;
-                const LONGLONG described = U32(fields + 4);
-                if (where.dataOffset + described + static_cast<LONGLONG>(size) > gapEnd)
-                    return false; // the descriptor does not fit its own data
-                dataSize = described;
-                crc = U32(fields);
-                uncompressed = U32(fields + 8);
-            } else if (!FindTrailingDescriptor(where.dataOffset, &dataSize, &descriptor)) {
-                // No header follows to end the data, and no descriptor matches it.
-                return false;
-            } else {
-                crc = U32(descriptor.data() + 4);
-                uncompressed = U32(descriptor.data() + 12);
-            }
-        }
+        if (local.HasDataDescriptor() && !TakeDescriptor(where, &descriptor, &crc, &dataSize, &uncompressed))
+            return false;
 
         const auto offset = static_cast<std::uint64_t>(OutputPosition());
         if (where.dataOffset + dataSize > SourceLength())
@@ -106,101 +124,83 @@ protected:
             return false;
         if (!descriptor.empty())
             Write(descriptor.data(), descriptor.size());
-        m_records.push_back({std::move(header), crc, static_cast<std::uint64_t>(dataSize), uncompressed, offset});
+        m_records.push_back(
+            {std::move(header), crc, static_cast<std::uint64_t>(dataSize), uncompressed, offset});
         return true;
     }
 
     void WriteClosing() override {
         const auto directoryOffset = static_cast<std::uint64_t>(OutputPosition());
-        Bytes directory;
-        for (const CentralRecord& r : m_records) {
-            const unsigned char* h = r.localHeader.data();
-            const std::uint16_t nameLength = U16(h + 26);
-            const bool large = r.compressed >= kMax32 || r.uncompressed >= kMax32 || r.offset >= kMax32;
-            Bytes zip64;
-            if (large) {
-                zip64.U16(1);
-                zip64.U16(24);
-                zip64.U64(r.uncompressed);
-                zip64.U64(r.compressed);
-                zip64.U64(r.offset);
-            }
-            directory.U32(kCentralSignature);
-            directory.U16(large ? 45 : 20); // made by: MS-DOS attributes
-            directory.U16(large ? 45 : std::max<std::uint16_t>(U16(h + 4), 10));
-            directory.U16(U16(h + 6));  // flags
-            directory.U16(U16(h + 8));  // method
-            directory.U16(U16(h + 10)); // time
-            directory.U16(U16(h + 12)); // date
-            directory.U32(r.crc);
-            directory.U32(large ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(r.compressed));
-            directory.U32(large ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(r.uncompressed));
-            directory.U16(nameLength);
-            directory.U16(static_cast<std::uint16_t>(zip64.Size()));
-            directory.U16(0); // comment
-            directory.U16(0); // disk
-            directory.U16(0); // internal attributes
-            directory.U32(0); // external attributes
-            directory.U32(large ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(r.offset));
-            directory.Append(h + kLocalHeaderSize, nameLength);
-            directory.Append(zip64.Data().data(), zip64.Size());
-        }
-        Write(directory.Data().data(), directory.Size());
-
-        const std::uint64_t count = m_records.size();
-        const std::uint64_t size = directory.Size();
-        const bool zip64End = count >= 0xFFFF || size >= kMax32 || directoryOffset >= kMax32;
-        Bytes end;
-        if (zip64End) {
-            const auto zip64EndOffset = static_cast<std::uint64_t>(OutputPosition());
-            end.U32(kZip64EndSignature);
-            end.U64(44);
-            end.U16(45);
-            end.U16(45);
-            end.U32(0);
-            end.U32(0);
-            end.U64(count);
-            end.U64(count);
-            end.U64(size);
-            end.U64(directoryOffset);
-            end.U32(kZip64LocatorSignature);
-            end.U32(0);
-            end.U64(zip64EndOffset);
-            end.U32(1);
-        }
-        end.U32(kEndSignature);
-        end.U16(0);
-        end.U16(0);
-        end.U16(static_cast<std::uint16_t>(count >= 0xFFFF ? 0xFFFF : count));
-        end.U16(static_cast<std::uint16_t>(count >= 0xFFFF ? 0xFFFF : count));
-        end.U32(size >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(size));
-        end.U32(directoryOffset >= kMax32 ? static_cast<std::uint32_t>(kMax32)
-                                          : static_cast<std::uint32_t>(directoryOffset));
-        end.U16(0);
-        Write(end.Data().data(), end.Size());
+        ByteWriter directory;
+        for (const CentralRecord& r : m_records)
+            AppendCentralHeader(directory, r);
+        Write(directory.Data(), directory.Size());
+        const ByteWriter end = EndRecords(m_records.size(), directory.Size(), directoryOffset,
+                                          static_cast<std::uint64_t>(OutputPosition()));
+        Write(end.Data(), end.Size());
     }
 
 private:
-    bool FindTrailingDescriptor(LONGLONG dataOffset, LONGLONG* dataSize, std::vector<unsigned char>* descriptor) {
+    // An entry that defers its sizes to a data descriptor: the descriptor is the last 16 bytes (12
+    // without its signature) of the gap up to the next header, and its compressed size says where the
+    // data ends; what lies between the data and the descriptor is not the entry's. Without a next
+    // header the descriptor is searched for after the data. False when none fits the data.
+    bool TakeDescriptor(const RecoveredEntryLocation& where, std::vector<unsigned char>* descriptor,
+                        std::uint32_t* crc, LONGLONG* dataSize, std::uint64_t* uncompressed) {
+        const unsigned char* fields = nullptr;
+        if (where.trailerSize >= static_cast<LONGLONG>(kDescriptorFieldsSize)) {
+            const LONGLONG gapEnd = where.dataOffset + where.dataSize + where.trailerSize;
+            unsigned char tail[kDescriptorSize] = {};
+            const bool withSignature =
+                where.dataSize + where.trailerSize >= static_cast<LONGLONG>(kDescriptorSize) &&
+                ReadFromSource(gapEnd - static_cast<LONGLONG>(kDescriptorSize), tail, sizeof tail) &&
+                LoadU32LE(tail) == kDescriptorSignature;
+            const std::size_t size = withSignature ? kDescriptorSize : kDescriptorFieldsSize;
+            descriptor->resize(size);
+            if (!ReadFromSource(gapEnd - static_cast<LONGLONG>(size), descriptor->data(), size))
+                return false;
+            fields = descriptor->data() + size - kDescriptorFieldsSize;
+            const LONGLONG described = LoadU32LE(fields + kDescriptorCompressedSizeAt);
+            if (where.dataOffset + described + static_cast<LONGLONG>(size) > gapEnd)
+                return false; // the descriptor does not fit its own data
+            *dataSize = described;
+        } else if (!FindTrailingDescriptor(where.dataOffset, dataSize, descriptor)) {
+            // No header follows to end the data, and no descriptor matches it.
+            return false;
+        } else {
+            fields = descriptor->data() + kDescriptorSignatureSize;
+        }
+        *crc = LoadU32LE(fields + kDescriptorCrcAt);
+        *uncompressed = LoadU32LE(fields + kDescriptorUncompressedSizeAt);
+        return true;
+    }
+
+    // The first descriptor with its signature after the data whose compressed size is the distance
+    // from the data's start.
+    bool FindTrailingDescriptor(LONGLONG dataOffset, LONGLONG* dataSize,
+                                std::vector<unsigned char>* descriptor) {
         const LONGLONG length = SourceLength();
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(kScanChunk) + 16);
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(kScanChunk) + kDescriptorSize);
         for (LONGLONG base = dataOffset; base < length; base += kScanChunk) {
-            const auto want = static_cast<std::size_t>(std::min<LONGLONG>(length - base, kScanChunk + 16));
+            const auto want = static_cast<std::size_t>(
+                std::min<LONGLONG>(length - base, kScanChunk + static_cast<LONGLONG>(kDescriptorSize)));
             if (!ReadFromSource(base, buffer.data(), want))
                 return false;
             const std::size_t limit = std::min<std::size_t>(want, static_cast<std::size_t>(kScanChunk));
-            for (std::size_t i = 0; i + 16 <= want && i < limit; ++i) {
-                const void* hit = std::memchr(buffer.data() + i, 0x50, limit - i);
+            for (std::size_t i = 0; i + kDescriptorSize <= want && i < limit; ++i) {
+                const void* hit = std::memchr(buffer.data() + i, kDescriptorSignature & 0xFF, limit - i);
                 if (!hit)
                     break;
                 i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - buffer.data());
-                if (i + 16 > want)
+                if (i + kDescriptorSize > want)
                     break;
+                const unsigned char* candidate = buffer.data() + i;
                 const LONGLONG at = base + static_cast<LONGLONG>(i);
-                if (U32(buffer.data() + i) == kDescriptorSignature &&
-                    U32(buffer.data() + i + 8) == static_cast<std::uint64_t>(at - dataOffset)) {
+                if (LoadU32LE(candidate) == kDescriptorSignature &&
+                    LoadU32LE(candidate + kDescriptorSignatureSize + kDescriptorCompressedSizeAt) ==
+                        static_cast<std::uint64_t>(at - dataOffset)) {
                     *dataSize = at - dataOffset;
-                    descriptor->assign(buffer.data() + i, buffer.data() + i + 16);
+                    descriptor->assign(candidate, candidate + kDescriptorSize);
                     return true;
                 }
             }

@@ -12,7 +12,9 @@
 #include "SevenZ.h"
 
 #include "SevenZExtract.h"
+#include "SevenZFormat.h"
 #include "SevenZOpen.h"
+#include "engines/ByteOrder.h"
 
 #include <7zCrc.h>
 #include <7zFile.h>
@@ -25,6 +27,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +35,6 @@
 
 namespace {
 
-constexpr UInt32 kFileAttributeReadOnly = 0x01;
 constexpr UInt16 kSlash = '/';
 constexpr UInt16 kBackslash = '\\';
 constexpr std::size_t kOemSlack = 100; // bytes beyond 3 per unit that a converted name may take
@@ -104,7 +106,7 @@ int OpenParentFolder(const CString& outputFolder, const std::vector<std::string>
 // Gives a placeholder the file-system form of its Windows attributes: read-only clears the write
 // permissions; the other attributes have no equivalent.
 void ApplyAttributes(const CString& outputFolder, const UInt16* name, UInt32 attrib) {
-    if (!(attrib & kFileAttributeReadOnly) || NameLeavesOutputFolder(name))
+    if (!(attrib & sevenz_format::kAttributeReadOnly) || NameLeavesOutputFolder(name))
         return;
     const std::vector<std::string> levels = NameLevels(name);
     FolderHandle parent;
@@ -140,10 +142,8 @@ public:
             return ReplaceAll(units, n, out, capacity);
 
         std::vector<char> input(2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            input[2 * i] = static_cast<char>(units[i] & 0xFF);
-            input[2 * i + 1] = static_cast<char>(units[i] >> 8);
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            StoreU16LE(reinterpret_cast<unsigned char*>(&input[2 * i]), units[i]);
         char* in = input.data();
         std::size_t inLeft = input.size();
         char* o = out;
@@ -199,32 +199,185 @@ private:
     std::string m_codeset;
 };
 
-// What one scan holds; released on every way out of the scan.
-struct ScanResources {
-    CFileInStream archive{};
-    bool archiveOpen = false;
-    CLookToRead look{};
-    ISzAlloc allocMain = SevenZHeapAllocator();
-    ISzAlloc allocTemp = SevenZHeapAllocator();
-    SevenZDatabase db{};
-    SevenZDecodeCache cache;
-    UInt16* name = nullptr;
-    UInt32 nameCapacity = 0;
-    int placeholder = -1;
-
-    ScanResources() { SevenZInitDatabase(&db); }
-    ~ScanResources() {
-        if (placeholder >= 0)
-            ::close(placeholder);
-        SevenZFreeArray(&cache.buffer, &allocMain);
-        std::free(name);
-        SevenZFreeDatabase(&db, &allocMain);
-        if (archiveOpen)
-            File_Close(&archive.file);
-    }
-    ScanResources(const ScanResources&) = delete;
-    ScanResources& operator=(const ScanResources&) = delete;
+// What one entry's step leaves the walk to do.
+enum class Step {
+    Next,    // go on with the next entry
+    EndWalk, // end the walk: the final progress, result 1
+    Fail,    // end the scan with 0
 };
+
+// One scan of an archive by the engine; what it holds is released on every way out of the scan.
+class SevenZWalk {
+public:
+    explicit SevenZWalk(sevenZ& engine) : m_engine(engine) { SevenZInitDatabase(&m_db); }
+    ~SevenZWalk() {
+        if (m_placeholder >= 0)
+            ::close(m_placeholder);
+        SevenZFreeArray(&m_cache.buffer, &m_allocMain);
+        SevenZFreeDatabase(&m_db, &m_allocMain);
+        if (m_archiveOpen)
+            File_Close(&m_archive.file);
+    }
+    SevenZWalk(const SevenZWalk&) = delete;
+    SevenZWalk& operator=(const SevenZWalk&) = delete;
+
+    BOOL Run(const CString& archivePath);
+
+private:
+    bool Open(const CString& archivePath);
+    Step Entry(UInt32 index);
+    Step TakeName(UInt32 index);
+    Step Extract(UInt32 index, const SevenZFileItem& item, UInt32* offset, UInt32* size);
+    void CreateFolderLevels(bool outside);
+    Step PlaceAndReport(UInt32 index, const SevenZFileItem& item, bool outside, UInt32 offset, UInt32 size);
+    void Report(UInt32 index, UInt32 offset, UInt32 size);
+
+    sevenZ& m_engine;
+    CFileInStream m_archive{};
+    bool m_archiveOpen = false;
+    CLookToRead m_look{};
+    ISzAlloc m_allocMain = SevenZHeapAllocator();
+    ISzAlloc m_allocTemp = SevenZHeapAllocator();
+    SevenZDatabase m_db{};
+    SevenZDecodeCache m_cache;
+    std::vector<UInt16> m_name; // the current entry's name, zero-ended; grows to the longest so far
+    int m_placeholder = -1;
+};
+
+BOOL SevenZWalk::Run(const CString& archivePath) {
+    if (!Open(archivePath))
+        return FALSE;
+    const UInt32 count = m_db.Tables.NumFiles;
+    for (UInt32 i = 0; i < count && ScanRunning(); ++i) {
+        SendProgress(m_engine.m_hWndNotify, Permille(i, count));
+        const Step step = Entry(i);
+        if (step == Step::Fail)
+            return FALSE;
+        if (step == Step::EndWalk)
+            break;
+    }
+    SevenZFreeArray(&m_cache.buffer, &m_allocMain);
+    SendProgress(m_engine.m_hWndNotify, 1000);
+    return TRUE;
+}
+
+// The archive through the SDK's file layer and its header database; false when either fails.
+bool SevenZWalk::Open(const CString& archivePath) {
+    FileInStream_CreateVTable(&m_archive);
+    LookToRead_CreateVTable(&m_look, False);
+    if (InFile_Open(&m_archive.file, platform::NativePath(archivePath).c_str()) != 0)
+        return false;
+    m_archiveOpen = true;
+    m_look.realStream = &m_archive.s;
+    LookToRead_Init(&m_look);
+    CrcGenerateTable();
+    try {
+        return SevenZOpenArchive(&m_db, &m_look.s, &m_allocMain, &m_allocTemp) == SZ_OK;
+    } catch (const CException&) {
+        return false;
+    }
+}
+
+// One entry, in the steps the opening comment of this file lists.
+Step SevenZWalk::Entry(UInt32 index) {
+    if (!m_db.NameOffsets)
+        return Step::Fail;
+    if (const Step step = TakeName(index); step != Step::Next)
+        return step;
+    const SevenZFileItem& item = m_db.Tables.Files[index];
+    UInt32 offset = 0;
+    UInt32 size = 0;
+    if (const Step step = Extract(index, item, &offset, &size); step != Step::Next)
+        return step;
+    const bool outside = NameLeavesOutputFolder(m_name.data());
+    CreateFolderLevels(outside);
+    if (item.IsDir) {
+        if (!outside)
+            m_engine.CreateOutputDirectory(m_name.data());
+        std::fputs("\n", stdout);
+        return Step::Next;
+    }
+    return PlaceAndReport(index, item, outside, offset, size);
+}
+
+// The entry's name into the name buffer, then "Extracting " and the name on standard output.
+Step SevenZWalk::TakeName(UInt32 index) {
+    const UInt32 length = SevenZGetEntryName(&m_db, index, nullptr);
+    if (length > m_name.size()) {
+        std::vector<UInt16>().swap(m_name); // the old buffer goes before the new one is taken
+        try {
+            m_name.resize(length);
+        } catch (const std::bad_alloc&) {
+            return Step::EndWalk;
+        }
+    }
+    SevenZGetEntryName(&m_db, index, m_name.data());
+    std::fputs("Extracting ", stdout);
+    return PrintEntryName(m_name.data()) == SZ_OK ? Step::Next : Step::EndWalk;
+}
+
+// A file entry's data decoded into the cache; a directory has none and gets "/" on standard output.
+Step SevenZWalk::Extract(UInt32 index, const SevenZFileItem& item, UInt32* offset, UInt32* size) {
+    if (item.IsDir) {
+        std::fputs("/", stdout);
+        return Step::Next;
+    }
+    try {
+        const SRes res =
+            SevenZExtractEntry(&m_db, &m_look.s, index, &m_cache, offset, size, &m_allocMain, &m_allocTemp);
+        return res == SZ_OK ? Step::Next : Step::EndWalk;
+    } catch (const CException&) {
+        return Step::EndWalk;
+    }
+}
+
+// The folder levels of the name, outermost first, created unless the name leads outside the output
+// folder; the name then holds '\' between its levels. A stop leaves the levels after it as they are.
+void SevenZWalk::CreateFolderLevels(bool outside) {
+    UInt16* name = m_name.data();
+    for (std::size_t k = 0; name[k]; ++k) {
+        if (!ScanRunning())
+            break;
+        if (name[k] == kSlash) {
+            name[k] = 0;
+            if (!outside)
+                m_engine.CreateOutputDirectory(name);
+            name[k] = kBackslash;
+        }
+    }
+}
+
+// A file entry: its empty placeholder (none for a name that leads outside), a second stop poll, the
+// report, then the placeholder closed and given its read-only attribute.
+Step SevenZWalk::PlaceAndReport(UInt32 index, const SevenZFileItem& item, bool outside, UInt32 offset,
+                                UInt32 size) {
+    if (!outside && m_engine.OpenOutputFile(m_name.data(), &m_placeholder) != 0)
+        return Step::EndWalk;
+    if (!ScanRunning())
+        return Step::Fail; // the placeholder is closed with what the walk holds
+    Report(index, offset, size);
+    if (outside)
+        return Step::Next;
+    const int placeholder = m_placeholder;
+    m_placeholder = -1;
+    if (::close(placeholder) != 0)
+        return Step::EndWalk;
+    if (item.AttribDefined)
+        ApplyAttributes(m_engine.m_strOutputFolder, m_name.data(), item.Attrib);
+    return Step::Next;
+}
+
+void SevenZWalk::Report(UInt32 index, UInt32 offset, UInt32 size) {
+    RecoveredFileInfo info;
+    info.m_strFileName = Utf16ToWide(m_name.data());
+    info.m_nCompressedSize = 0;
+    info.m_nUncompressedSize = size;
+    RecoveredEntryLocation where;
+    where.entryIndex = index;
+    where.decodedData = m_cache.buffer ? m_cache.buffer + offset : nullptr;
+    where.decodedSize = size;
+    SendRecoveredEntry(m_engine.m_hWndNotify, info, where);
+}
 
 } // namespace
 
@@ -345,118 +498,5 @@ BOOL sevenZ::ScanArchive(CString archivePath, CString outputFolder) {
 }
 
 BOOL sevenZ::Scan(const CString& archivePath) {
-    ScanResources r;
-    FileInStream_CreateVTable(&r.archive);
-    LookToRead_CreateVTable(&r.look, False);
-    if (InFile_Open(&r.archive.file, platform::NativePath(archivePath).c_str()) != 0)
-        return FALSE;
-    r.archiveOpen = true;
-    r.look.realStream = &r.archive.s;
-    LookToRead_Init(&r.look);
-    CrcGenerateTable();
-
-    SRes res;
-    try {
-        res = SevenZOpenArchive(&r.db, &r.look.s, &r.allocMain, &r.allocTemp);
-    } catch (const CException&) {
-        return FALSE;
-    }
-    if (res != SZ_OK)
-        return FALSE;
-
-    const UInt32 count = r.db.Tables.NumFiles;
-    SRes loop = SZ_OK;
-    for (UInt32 i = 0; i < count; ++i) {
-        if (!ScanRunning())
-            break;
-        SendProgress(m_hWndNotify, Permille(i, count));
-        UInt32 offset = 0;
-        UInt32 size = 0;
-
-        if (!r.db.NameOffsets)
-            return FALSE;
-        const UInt32 length = SevenZGetEntryName(&r.db, i, nullptr);
-        if (length > r.nameCapacity) {
-            std::free(r.name);
-            r.nameCapacity = length;
-            r.name = static_cast<UInt16*>(std::malloc(static_cast<std::size_t>(length) * 2));
-            if (!r.name) {
-                r.nameCapacity = 0;
-                loop = SZ_ERROR_MEM;
-                break;
-            }
-        }
-        SevenZGetEntryName(&r.db, i, r.name);
-        UInt16* name = r.name;
-
-        std::fputs("Extracting ", stdout);
-        loop = PrintEntryName(name);
-        if (loop != SZ_OK)
-            break;
-
-        const SevenZFileItem& item = r.db.Tables.Files[i];
-        if (item.IsDir) {
-            std::fputs("/", stdout);
-        } else {
-            try {
-                loop = SevenZExtractEntry(&r.db, &r.look.s, i, &r.cache, &offset, &size, &r.allocMain,
-                                          &r.allocTemp);
-            } catch (const CException&) {
-                break;
-            }
-            if (loop != SZ_OK)
-                break;
-        }
-
-        // Folder levels, outermost first; the name ends with '\' between its levels.
-        const bool outside = NameLeavesOutputFolder(name);
-        for (std::size_t k = 0; name[k]; ++k) {
-            if (!ScanRunning())
-                break;
-            if (name[k] == kSlash) {
-                name[k] = 0;
-                if (!outside)
-                    CreateOutputDirectory(name);
-                name[k] = kBackslash;
-            }
-        }
-
-        if (item.IsDir) {
-            if (!outside)
-                CreateOutputDirectory(name);
-            std::fputs("\n", stdout);
-            continue;
-        }
-        if (!outside && OpenOutputFile(name, &r.placeholder) != 0) {
-            loop = SZ_ERROR_FAIL;
-            break;
-        }
-        if (!ScanRunning())
-            return FALSE; // the placeholder is closed with what the scan holds
-
-        RecoveredFileInfo info;
-        info.m_strFileName = Utf16ToWide(name);
-        info.m_nCompressedSize = 0;
-        info.m_nUncompressedSize = size;
-        RecoveredEntryLocation where;
-        where.entryIndex = i;
-        where.decodedData = r.cache.buffer ? r.cache.buffer + offset : nullptr;
-        where.decodedSize = size;
-        SendRecoveredEntry(m_hWndNotify, info, where);
-
-        if (outside)
-            continue;
-        const int placeholder = r.placeholder;
-        r.placeholder = -1;
-        if (::close(placeholder) != 0) {
-            loop = SZ_ERROR_FAIL;
-            break;
-        }
-        if (item.AttribDefined)
-            ApplyAttributes(m_strOutputFolder, name, item.Attrib);
-    }
-
-    SevenZFreeArray(&r.cache.buffer, &r.allocMain);
-    SendProgress(m_hWndNotify, 1000);
-    return TRUE;
+    return SevenZWalk(*this).Run(archivePath);
 }

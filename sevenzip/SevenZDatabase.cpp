@@ -1,5 +1,7 @@
 #include "SevenZDatabase.h"
 
+#include "engines/ByteOrder.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -157,7 +159,7 @@ UInt32 SevenZGetEntryName(const SevenZDatabase* db, UInt32 fileIndex, UInt16* de
     if (dest) {
         const Byte* src = db->Names.data + static_cast<std::size_t>(first) * 2;
         for (UInt32 k = 0; k < length; ++k)
-            dest[k] = static_cast<UInt16>(src[2 * k] | (src[2 * k + 1] << 8));
+            dest[k] = LoadU16LE(src + 2 * k);
     }
     return length;
 }

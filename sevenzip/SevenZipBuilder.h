@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class ByteWriter;
+
 struct SevenZipBuilderItem {
     std::u16string name; // '/' between folder levels
     bool isDirectory = false;
@@ -36,6 +38,13 @@ private:
         std::uint64_t size;
         std::uint32_t crc;
     };
+    void PutStreamsInfo(ByteWriter& header, const std::vector<const Item*>& streams) const;
+    void PutFilesInfo(ByteWriter& header, std::size_t streamCount) const;
+    void PutEmptyVectors(ByteWriter& header) const;
+    void PutNames(ByteWriter& header) const;
+    void PutTimesAndAttributes(ByteWriter& header) const;
+    void PatchSignatureHeader(const ByteWriter& header);
+
     RepairOutput& m_output;
     std::uint64_t m_packedBytes = 0;
     std::vector<Item> m_items;

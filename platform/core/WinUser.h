@@ -1,7 +1,7 @@
 // Window-system types, styles and messages, by the names the pages use.
 //
 // The numbers are the published ones where a message or style has one. The WMP_ block is this
-// platform's own: operations that the design calls as functions (ShowWindow, EnableWindow, ...) travel
+// platform's own: operations that the pages call as functions (ShowWindow, EnableWindow, ...) travel
 // as messages too, so that a call from a worker thread runs on the window's thread like any send.
 #pragma once
 

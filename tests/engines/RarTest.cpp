@@ -2,6 +2,7 @@
 #include "app/VantrelApp.h"
 #include "engines/ArchiveKinds.h"
 #include "platform/core/MessageBox.h"
+#include "support/BuiltArchiveTest.h"
 #include "support/RarWriter.h"
 #include "support/TestSupport.h"
 #include "support/ZipWriter.h"
@@ -85,13 +86,9 @@ private:
     platform::MessageBoxPresenter m_previous;
 };
 
-class RarScan : public ::testing::Test {
+class RarScan : public BuiltArchiveTest {
 protected:
-    ScanCapture Scan(const Bytes& bytes, const ScanOptions& options = {}) {
-        WriteBytes(dir / "built.rar", bytes);
-        return CaptureScan(ArchiveRar, dir / "built.rar", options);
-    }
-    TempDir dir;
+    RarScan() : BuiltArchiveTest(ArchiveRar, "built.rar") {}
 };
 
 TEST_F(RarScan, WrittenArchivesAreWhatSevenZipReads) {

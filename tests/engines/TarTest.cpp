@@ -1,5 +1,6 @@
 #include "engines/Tar.h"
 #include "engines/ArchiveKinds.h"
+#include "support/BuiltArchiveTest.h"
 #include "support/TarSupport.h"
 #include "support/TestSupport.h"
 
@@ -196,13 +197,9 @@ TEST(TarOctalField, SpacesAreTheSixWhiteSpaceBytes) {
     }
 }
 
-class TarBuilt : public ::testing::Test {
+class TarBuilt : public BuiltArchiveTest {
 protected:
-    ScanCapture Scan(const Bytes& bytes, const ScanOptions& options = {}) {
-        WriteBytes(dir / "built.tar", bytes);
-        return CaptureScan(ArchiveTar, dir / "built.tar", options);
-    }
-    TempDir dir;
+    TarBuilt() : BuiltArchiveTest(ArchiveTar, "built.tar") {}
 };
 
 Bytes Zeros(std::size_t count) {

@@ -1,4 +1,5 @@
 #include "engines/ArchiveKinds.h"
+#include "support/BuiltArchiveTest.h"
 #include "support/TestSupport.h"
 #include "support/ZipWriter.h"
 
@@ -208,13 +209,9 @@ ZipLocalEntry Entry(const std::string& name, std::size_t size) {
     return e;
 }
 
-class ZipBuilt : public ::testing::Test {
+class ZipBuilt : public BuiltArchiveTest {
 protected:
-    ScanCapture Scan(const Bytes& bytes, const ScanOptions& options = {}) {
-        WriteBytes(dir / "built.zip", bytes);
-        return CaptureScan(ArchiveZip, dir / "built.zip", options);
-    }
-    TempDir dir;
+    ZipBuilt() : BuiltArchiveTest(ArchiveZip, "built.zip") {}
 };
 
 // A header whose 30 bytes straddle the end of the first or second chunk is found once, in order.

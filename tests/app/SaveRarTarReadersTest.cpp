@@ -26,12 +26,16 @@ namespace {
 // RAR file header flags the cases below set.
 constexpr std::uint16_t kRarSplitBefore = 0x0001;
 constexpr std::uint16_t kRarComment = 0x0008;
+constexpr std::uint16_t kRarUnicodeName = 0x0200;
 constexpr std::uint16_t kRarSalt = 0x0400;
 constexpr std::uint16_t kRarMainComment = 0x0002;
 // Fields of a RAR file header.
 constexpr std::size_t kRarHostOsAt = 15;
 constexpr std::size_t kRarAttrAt = 28; // the low byte of ATTR
 constexpr unsigned char kRarLastDosLikeHost = 2;
+
+// 7z prints and writes names in the locale's character set.
+const std::string k7z = "LC_ALL=C.UTF-8 7z";
 
 struct ToolRun {
     int status;
@@ -68,6 +72,19 @@ public:
         return outcome;
     }
 
+    // Writes an archive whose entries the scan lists in full, saves it, and returns the repaired
+    // archive's path: every entry saved, the source untouched.
+    std::string SaveWhole(int kind, const std::string& name, const Bytes& bytes, std::size_t entries) {
+        const std::string source = dir / name;
+        WriteBytes(source, bytes);
+        EXPECT_EQ(CaptureScan(kind, source).entries.size(), entries);
+        const SaveOutcome outcome = Save(kind, source);
+        EXPECT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+        EXPECT_EQ(outcome.entriesSaved, static_cast<long long>(entries));
+        EXPECT_EQ(ReadBytes(source), bytes);
+        return outcome.output;
+    }
+
     TempDir dir;
 };
 
@@ -97,9 +114,9 @@ struct SevenZipView {
 SevenZipView ViewWith7z(const std::string& archive) {
     // A password is given so that an entry whose damaged flags say "encrypted" fails alone instead of
     // waiting for one.
-    SevenZipView view{RunCaptured("7z t -bd -pX " + Quote(archive) + " < /dev/null"), {}};
+    SevenZipView view{RunCaptured(k7z + " t -bd -pX " + Quote(archive) + " < /dev/null"), {}};
     bool entries = false;
-    for (const std::string& line : Lines(Capture("7z l -slt -pX " + Quote(archive) + " < /dev/null"))) {
+    for (const std::string& line : Lines(Capture(k7z + " l -slt -pX " + Quote(archive) + " < /dev/null"))) {
         entries = entries || line == "----------";
         if (entries && line.rfind("Path = ", 0) == 0)
             view.paths.push_back(line.substr(7));
@@ -135,9 +152,8 @@ class SaveRarHeaders : public ::testing::TestWithParam<RarHeaderCase> {};
 TEST_P(SaveRarHeaders, SevenZipReadsEveryEntryOfTheRepairedArchive) {
     const RarHeaderCase& c = GetParam();
     std::vector<RarFile> files(3);
-    const char* names[] = {"a.txt", "b.txt", "c.txt"};
     for (std::size_t i = 0; i < files.size(); ++i) {
-        files[i].name = names[i];
+        files[i].name = std::string(1, static_cast<char>('a' + i)) + ".txt";
         files[i].data = RandomBytes(300 + 100 * i, static_cast<std::uint32_t>(20 + i));
     }
     c.change(files[1]);
@@ -151,21 +167,17 @@ TEST_P(SaveRarHeaders, SevenZipReadsEveryEntryOfTheRepairedArchive) {
     if (c.flipHeaderCrc)
         bytes[places[1].headerOffset] ^= 0xFF;
     SaveFolder save;
-    const std::string source = save.dir / "three.rar";
-    WriteBytes(source, bytes);
-
-    EXPECT_EQ(CaptureScan(ArchiveRar, source).entries.size(), 3u);
-    const SaveOutcome outcome = save.Save(ArchiveRar, source);
-    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
-    EXPECT_EQ(outcome.entriesSaved, 3);
-    const SevenZipView view = ViewWith7z(outcome.output);
+    const std::string output = save.SaveWhole(ArchiveRar, "three.rar", bytes, files.size());
+    const SevenZipView view = ViewWith7z(output);
     EXPECT_EQ(view.test.status, 0) << view.test.output;
     EXPECT_FALSE(HasStructureComplaint(view.test.output)) << view.test.output;
-    EXPECT_EQ(view.paths, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-    ASSERT_EQ(RunIn(save.dir / "out", "7z x -bd -pX " + Quote(outcome.output) + " > /dev/null"), 0);
-    for (std::size_t i = 0; i < files.size(); ++i)
-        EXPECT_EQ(ReadBytes(save.dir / ("out/" + files[i].name)), files[i].data) << files[i].name;
-    EXPECT_EQ(ReadBytes(source), bytes); // the source is untouched
+    std::vector<std::string> listed;
+    for (const RarFile& file : files)
+        listed.push_back(file.name);
+    EXPECT_EQ(view.paths, listed);
+    ASSERT_EQ(RunIn(save.dir / "out", k7z + " x -bd -pX " + Quote(output) + " > /dev/null"), 0);
+    for (const RarFile& file : files)
+        EXPECT_EQ(ReadBytes(save.dir / ("out/" + file.name)), file.data) << file.name;
 }
 
 Bytes ModificationTime() {
@@ -199,6 +211,12 @@ const RarHeaderCase kRarHeaderCases[] = {
     // The archiving time: its mode (0x8, the low 4 bits) and its DOS time after the modification time.
     {"ArchivingTimeThatNotEveryReaderParses",
      [](RarFile& f) { f.afterName = Bytes{0x08, 0xB0, 0, 0, 0, 1, 2, 3, 4}; }},
+    // Without a zero byte in the name, the flag says the name is UTF-8: it stays.
+    {"UnicodeFlagOnAUtf8Name",
+     [](RarFile& f) {
+         f.name = "b\xC3\xA9.txt";
+         f.addFlags = kRarUnicodeName;
+     }},
     {"SplitFromAPreviousVolume", [](RarFile& f) { f.addFlags = kRarSplitBefore; }},
     {"MainHeaderWithAnOldComment", [](RarFile&) {}, false, true},
 };
@@ -315,6 +333,48 @@ int WholeEntry(const DamagedCopy& d, const RecoveredEntryLocation& place,
     return -1;
 }
 
+// One damaged copy that the save kept: the copy, where the scan found each entry in it, the outcome.
+struct SavedDamage {
+    const DamagedCopy& copy;
+    const std::vector<RecoveredEntryLocation>& places;
+    const SaveOutcome& outcome;
+};
+
+// Saves 30 seeded damaged copies of an intact archive of the kind (see Damage) and runs check on each
+// one saved, then check on each whole entry of it (see WholeEntry) with that entry's index in the
+// intact archive. Most copies keep something, and many whole entries are checked.
+void SweepSavedDamage(int kind, const Bytes& intactBytes, const std::vector<std::size_t>& headers,
+                      const std::function<void(Bytes&, std::size_t, std::mt19937&)>& forge,
+                      const std::function<void(const SavedDamage&)>& checkArchive,
+                      const std::function<void(const SavedDamage&, int)>& checkWholeEntry) {
+    SaveFolder save;
+    const std::string source = save.dir / "damaged";
+    WriteBytes(source, intactBytes);
+    const std::vector<RecoveredEntryLocation> intact = ScanPlaces(kind, source);
+    int saved = 0;
+    int wholeChecked = 0;
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const DamagedCopy d = Damage(intactBytes, headers, seed, forge);
+        WriteBytes(source, d.bytes);
+        const std::vector<RecoveredEntryLocation> places = ScanPlaces(kind, source);
+        const SaveOutcome outcome = save.Save(kind, source);
+        if (outcome.status != SaveOutcome::Status::Saved)
+            continue;
+        ++saved;
+        const SavedDamage damage{d, places, outcome};
+        checkArchive(damage);
+        for (const RecoveredEntryLocation& place : places) {
+            if (const int whole = WholeEntry(d, place, intact); whole >= 0) {
+                ++wholeChecked;
+                checkWholeEntry(damage, whole);
+            }
+        }
+    }
+    EXPECT_GE(saved, 20);
+    EXPECT_GE(wholeChecked, 50);
+}
+
 // The entries of a repaired RAR that 7z lists: the places the save writes (those whose data lies
 // in the file) less the volume labels, which 7z passes over (a DOS, OS/2 or Windows host and the
 // attribute 0x08).
@@ -341,41 +401,25 @@ TEST(SaveRarDamage, EveryRepairedArchivePassesSevenZipAndWholeEntriesExtractIden
     std::vector<std::size_t> headers;
     for (const RarFilePlace& p : archive.places)
         headers.push_back(p.headerOffset);
-    SaveFolder save;
-    const std::string source = save.dir / "damaged.rar";
-    WriteBytes(source, archive.bytes);
-    const std::vector<RecoveredEntryLocation> intact = ScanPlaces(ArchiveRar, source);
-    ASSERT_EQ(intact.size(), files.size());
-
-    int saved = 0;
-    int wholeChecked = 0;
-    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const DamagedCopy d = Damage(archive.bytes, headers, seed);
-        WriteBytes(source, d.bytes);
-        const std::vector<RecoveredEntryLocation> places = ScanPlaces(ArchiveRar, source);
-        const SaveOutcome outcome = save.Save(ArchiveRar, source);
-        if (outcome.status != SaveOutcome::Status::Saved)
-            continue;
-        ++saved;
-        const SevenZipView view = ViewWith7z(outcome.output);
-        EXPECT_FALSE(HasStructureComplaint(view.test.output)) << view.test.output;
-        EXPECT_EQ(static_cast<long long>(view.paths.size()), EntriesSevenZipLists(d.bytes, places))
-            << view.test.output;
-        RunIn(save.dir / "out", "7z x -bd -aou -pX " + Quote(outcome.output) + " > /dev/null 2>&1");
-        for (const RecoveredEntryLocation& place : places) {
-            const int whole = WholeEntry(d, place, intact);
-            if (whole < 0)
-                continue;
-            ++wholeChecked;
-            EXPECT_EQ(ReadBytes(save.dir / ("out/" + files[whole].name)), files[whole].data)
-                << files[whole].name;
+    TempDir out;
+    SevenZipView view;
+    SweepSavedDamage(
+        ArchiveRar, archive.bytes, headers, {},
+        [&](const SavedDamage& damage) {
+            view = ViewWith7z(damage.outcome.output);
+            EXPECT_FALSE(HasStructureComplaint(view.test.output)) << view.test.output;
+            EXPECT_EQ(static_cast<long long>(view.paths.size()),
+                      EntriesSevenZipLists(damage.copy.bytes, damage.places))
+                << view.test.output;
+            RunIn(out.path(), "rm -rf ./* && " + k7z + " x -bd -aou -pX " + Quote(damage.outcome.output) +
+                                  " > /dev/null 2>&1");
+        },
+        [&](const SavedDamage&, int whole) {
+            const RarFile& file = files[static_cast<std::size_t>(whole)];
+            EXPECT_EQ(ReadBytes(out / file.name), file.data) << file.name;
             // 7z names the entries whose data it found damaged; a whole one is never among them.
-            EXPECT_EQ(view.test.output.find(": " + files[whole].name), std::string::npos) << view.test.output;
-        }
-    }
-    EXPECT_GE(saved, 20);
-    EXPECT_GE(wholeChecked, 50);
+            EXPECT_EQ(view.test.output.find(": " + file.name), std::string::npos) << view.test.output;
+        });
 }
 
 // ---- TAR: numeric fields that GNU tar and bsdtar read ----------------------------------------------------
@@ -430,22 +474,14 @@ TEST_P(SaveTarHeaders, GnuTarAndBsdtarReadEveryEntryOfTheRepairedArchive) {
     const Bytes bytes =
         Concat({TarEntry("first.txt", first), c.middle(), TarEntry("last.txt", last), Bytes(1024, 0)});
     SaveFolder save;
-    const std::string source = save.dir / "three.tar";
-    WriteBytes(source, bytes);
-
-    EXPECT_EQ(CaptureScan(ArchiveTar, source).entries.size(), 3u);
-    const SaveOutcome outcome = save.Save(ArchiveTar, source);
-    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
-    EXPECT_EQ(outcome.entriesSaved, 3);
-    ExpectBothTarsList(outcome.output, {"first.txt", c.listedAs, "last.txt"});
-    ExpectBothTarsExtract(outcome.output, "first.txt", first);
-    ExpectBothTarsExtract(outcome.output, "last.txt", last);
+    const std::string output = save.SaveWhole(ArchiveTar, "three.tar", bytes, 3);
+    ExpectBothTarsList(output, {"first.txt", c.listedAs, "last.txt"});
+    ExpectBothTarsExtract(output, "first.txt", first);
+    ExpectBothTarsExtract(output, "last.txt", last);
     if (!c.extractedData.empty())
-        ExpectBothTarsExtract(outcome.output, c.listedAs,
-                              Bytes(c.extractedData.begin(), c.extractedData.end()));
-    EXPECT_EQ(RunIn(save.dir / "out", "tar -xf " + Quote(outcome.output)), 0);
+        ExpectBothTarsExtract(output, c.listedAs, Bytes(c.extractedData.begin(), c.extractedData.end()));
+    EXPECT_EQ(RunIn(save.dir / "out", "tar -xf " + Quote(output)), 0);
     EXPECT_EQ(ReadBytes(save.dir / "out/last.txt"), last);
-    EXPECT_EQ(ReadBytes(source), bytes); // the source is untouched
 }
 
 // "hello" under the name plus.txt, with one numeric field written as given; sealed again unless the
@@ -590,16 +626,16 @@ void ForgeNumericField(Bytes& bytes, std::size_t at, std::mt19937& gen) {
 }
 
 TEST(SaveTarDamage, EveryRepairedArchiveIsReadWholeByGnuTarAndBsdtar) {
-    SaveFolder save;
-    ASSERT_EQ(RunIn(save.dir.path(),
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(),
                     "mkdir -p src/deep && cd src && head -c 700 /dev/urandom > a.bin && printf "
                     "'hello' > c.txt && head -c 3000 /dev/urandom > deep/b.bin && head -c 1500 "
                     "/dev/urandom > d.bin && printf 'long' > deep/" +
                         std::string(120, 'n') +
                         ".txt && tar --format=gnu --sort=name -cf ../intact.tar a.bin c.txt d.bin deep"),
               0);
-    const Bytes intactBytes = ReadBytes(save.dir / "intact.tar");
-    const std::vector<RecoveredEntryLocation> intact = ScanPlaces(ArchiveTar, save.dir / "intact.tar");
+    const Bytes intactBytes = ReadBytes(dir / "intact.tar");
+    const std::vector<RecoveredEntryLocation> intact = ScanPlaces(ArchiveTar, dir / "intact.tar");
     const std::vector<std::string> names = {"a.bin", "c.txt", "d.bin", "deep/b.bin",
                                             "deep/" + std::string(120, 'n') + ".txt"};
     ASSERT_EQ(intact.size(), names.size());
@@ -613,34 +649,21 @@ TEST(SaveTarDamage, EveryRepairedArchiveIsReadWholeByGnuTarAndBsdtar) {
             headers.push_back(static_cast<std::size_t>(p.headerOffset)); // its long-name block
     }
 
-    const std::string source = save.dir / "damaged.tar";
-    int saved = 0;
-    int wholeChecked = 0;
-    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const DamagedCopy d = Damage(intactBytes, headers, seed, ForgeNumericField);
-        WriteBytes(source, d.bytes);
-        const std::vector<RecoveredEntryLocation> places = ScanPlaces(ArchiveTar, source);
-        const SaveOutcome outcome = save.Save(ArchiveTar, source);
-        if (outcome.status != SaveOutcome::Status::Saved)
-            continue;
-        ++saved;
-        for (const char* reader : {"tar", "bsdtar"}) {
-            const ToolRun list = RunCaptured(std::string(reader) + " -tf " + Quote(outcome.output));
-            EXPECT_EQ(list.status, 0) << reader << ": " << list.output;
-            EXPECT_EQ(static_cast<long long>(Lines(list.output).size()), outcome.entriesSaved)
-                << reader << ": " << list.output;
-        }
-        for (const RecoveredEntryLocation& place : places) {
-            const int whole = WholeEntry(d, place, intact);
-            if (whole < 0)
-                continue;
-            ++wholeChecked;
-            ExpectBothTarsExtract(outcome.output, names[whole], data[whole]);
-        }
-    }
-    EXPECT_GE(saved, 20);
-    EXPECT_GE(wholeChecked, 50);
+    SweepSavedDamage(
+        ArchiveTar, intactBytes, headers, ForgeNumericField,
+        [](const SavedDamage& damage) {
+            for (const char* reader : {"tar", "bsdtar"}) {
+                const ToolRun list =
+                    RunCaptured(std::string(reader) + " -tf " + Quote(damage.outcome.output));
+                EXPECT_EQ(list.status, 0) << reader << ": " << list.output;
+                EXPECT_EQ(static_cast<long long>(Lines(list.output).size()), damage.outcome.entriesSaved)
+                    << reader << ": " << list.output;
+            }
+        },
+        [&](const SavedDamage& damage, int whole) {
+            ExpectBothTarsExtract(damage.outcome.output, names[static_cast<std::size_t>(whole)],
+                                  data[static_cast<std::size_t>(whole)]);
+        });
 }
 
 } // namespace

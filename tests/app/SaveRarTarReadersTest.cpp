@@ -23,7 +23,7 @@ using namespace testing_support;
 
 namespace {
 
-// RAR file header flags the cases below set.
+// RAR header flags the cases below set.
 constexpr std::uint16_t kRarSplitBefore = 0x0001;
 constexpr std::uint16_t kRarComment = 0x0008;
 constexpr std::uint16_t kRarUnicodeName = 0x0200;

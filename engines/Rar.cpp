@@ -39,7 +39,6 @@ namespace {
 
 using namespace rar_format;
 
-constexpr std::size_t kMaxHeaderSize = 0xFFFF; // what HEAD_SIZE can say
 constexpr unsigned kFirstCandidateType = kFileHeaderType;
 constexpr unsigned kCandidateTypes = 7; // 0x74 to 0x7A
 constexpr unsigned kMaxNameSize = 512;

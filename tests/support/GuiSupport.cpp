@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace gui_support {
 
@@ -100,6 +103,57 @@ CWnd* ShownPage() {
         if (w->isVisible() && platform::qt::DialogOfWidget(w))
             shown = platform::qt::DialogOfWidget(w);
     return shown;
+}
+
+namespace {
+
+double RelativeLuminance(const QColor& colour) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor GroundOf(const QImage& image, const QRect& area) {
+    std::map<QRgb, int> counts;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor(most->first);
+}
+
+double StrongestContrast(const QImage& image, const QRect& area, const QColor& ground) {
+    double strongest = 1;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            strongest = std::max(strongest, ContrastRatio(image.pixelColor(x, y), ground));
+    return strongest;
+}
+
+int PixelsChangedBy(const QImage& before, const QImage& after, const QRect& area, double ratio) {
+    int n = 0;
+    const QRect inside = area & before.rect() & after.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            n += ContrastRatio(before.pixelColor(x, y), after.pixelColor(x, y)) >= ratio ? 1 : 0;
+    return n;
+}
+
+QImage Picture(QWidget* window) {
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 int VisibleWindows() {

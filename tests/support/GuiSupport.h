@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -68,6 +70,20 @@ bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
 int VisibleWindows();
 // The dialog on screen (the last one shown when there are several), or null.
 CWnd* ShownPage();
+
+// The contrast of two colours as accessibility guidelines measure it: the relative luminances, each
+// plus 0.05, the lighter over the darker. 1 for one colour, 21 for black and white; text asks for 4.5,
+// marks and borders for 3.
+double ContrastRatio(const QColor& a, const QColor& b);
+// The colour that most pixels of the area have: the ground of whatever is drawn there.
+QColor GroundOf(const QImage& image, const QRect& area);
+// The highest contrast of a pixel of the area against the colour: the core of a stroke drawn there.
+double StrongestContrast(const QImage& image, const QRect& area, const QColor& ground);
+// How many pixels of the area reach the ratio between two pictures of the same size: what a change of
+// state (a mark set) makes visible.
+int PixelsChangedBy(const QImage& before, const QImage& after, const QRect& area, double ratio);
+// The pixels of the widget as it is drawn now, in its window's coordinates (a control with its ground).
+QImage Picture(QWidget* window);
 
 // Ends every modal loop, as a failure, when a test has not ended them itself in time.
 class Watchdog {

@@ -8,6 +8,7 @@
 #include "wizard/FileSelectionDlg.h"
 #include "wizard/VantrelDlg.h"
 
+#include "platform/qt/BCGP.h"
 #include "platform/qt/QtBridge.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -139,6 +141,10 @@ void CheckFirstPage(const CWnd& page) {
 }
 
 TEST_F(ArchiveKindPageTest, TheStartShowsTheFirstPageInTheProgramsLook) {
+    // The test main has set up the program's look already: the start must set it up itself.
+    CBCGPVisualManager2007::SetStyle(CBCGPVisualManager2007::VS2007_LunaBlue);
+    CBCGPVisualManager::SetDefaultManager(RUNTIME_CLASS(CBCGPVisualManager2007));
+    ASSERT_GT(QApplication::palette().color(QPalette::Window).lightness(), 160) << "the light style";
     bool checked = false;
     Soon([&] {
         CWnd* page = AfxGetApp()->m_pMainWnd;
@@ -151,7 +157,9 @@ TEST_F(ArchiveKindPageTest, TheStartShowsTheFirstPageInTheProgramsLook) {
     const Watchdog watchdog;
     EXPECT_FALSE(app().InitInstance());
     EXPECT_TRUE(checked);
-    EXPECT_EQ(QApplication::style()->name(), "fusion");
+    const auto* black = qobject_cast<const QProxyStyle*>(QApplication::style());
+    ASSERT_NE(black, nullptr) << "the black style draws over Fusion";
+    EXPECT_EQ(black->baseStyle()->name(), "fusion");
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 80) << "the black style";
     EXPECT_EQ(app().m_strRegistryKey, L"Yarrowmere");
 }

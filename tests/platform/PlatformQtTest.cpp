@@ -691,4 +691,81 @@ TEST_F(PlatformQtTest, TheListsHeaderAndSelectionAreReadable) {
     dlg.DestroyWindow();
 }
 
+// The pixels of an image, drawn at 16 x 16 on a ground, that it covers (more than half opaque), and
+// how many of those stand out from the ground by 3:1.
+struct ImageOnGround {
+    int covered = 0;
+    int standing = 0;
+};
+
+ImageOnGround DrawOnGround(const QIcon& icon, const QColor& ground) {
+    const QPixmap pixmap = icon.pixmap(16, 16);
+    QImage drawn(pixmap.size(), QImage::Format_RGB32);
+    drawn.fill(ground);
+    QPainter(&drawn).drawPixmap(0, 0, pixmap);
+    const QImage alone = pixmap.toImage();
+    ImageOnGround result;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x) {
+            if (alone.pixelColor(x, y).alpha() < 128)
+                continue;
+            ++result.covered;
+            result.standing += ContrastRatio(drawn.pixelColor(x, y), ground) >= 3.0 ? 1 : 0;
+        }
+    return result;
+}
+
+// Every image of a button, and the icons of the scan page's rows, stand out from the ground they are
+// drawn on: most of what they cover reaches 3:1, and that is more than a speck. The caption buttons
+// lie on the banner, the bottom row's images on a button's face, the information button on the
+// window, the rows' icons on the list.
+TEST_F(PlatformQtTest, ButtonImagesStandOutFromTheirGround) {
+    CDialog frame(IDD_VANTREL_DIALOG);
+    ASSERT_TRUE(frame.Create(IDD_VANTREL_DIALOG, nullptr));
+    const QImage page = Picture(WidgetOf(frame));
+    const QColor banner = GroundOf(page, Control(frame, IDC_MINIMIZE)->geometry());
+    frame.DestroyWindow();
+    const QPalette palette = QApplication::palette();
+    const QColor button = palette.color(QPalette::Button);
+    const struct {
+        UINT image;
+        QColor ground;
+    } cases[] = {
+        {IDI_MINIMIZE, banner},
+        {IDI_MINIMIZE_HOT, banner},
+        {IDI_CAPTION_CLOSE, banner},
+        {IDI_CAPTION_CLOSE_HOT, banner},
+        {IDB_HELP, button},
+        {IDB_HELP_HOT, button},
+        {IDB_CLOSE, button},
+        {IDB_CLOSE_HOT, button},
+        {IDB_NEXT, button},
+        {IDB_NEXT_HOT, button},
+        {IDB_BACK, button},
+        {IDB_BACK_HOT, button},
+        {IDB_HOME, button},
+        {IDB_HOME_HOT, button},
+        {IDB_STOP, button},
+        {IDB_STOP_HOT, button},
+        {IDB_SAVE, button},
+        {IDB_SAVE_HOT, button},
+        {IDB_OK, button},
+        {IDB_ADD_FILES, button},
+        {IDB_ADD_FILES_HOT, button},
+        {IDB_REMOVE_FILES, button},
+        {IDB_REMOVE_FILES_HOT, button},
+        {IDB_SEARCH_FILES, button},
+        {IDB_SEARCH_FILES_HOT, button},
+        {IDB_REMOVE_ALL, button},
+        {IDB_REMOVE_ALL_HOT, button},
+        {IDI_INFO, palette.color(QPalette::Window)},
+    };
+    for (const auto& c : cases) {
+        const ImageOnGround drawn = DrawOnGround(res::Icon(c.image), c.ground);
+        EXPECT_GE(drawn.standing, 16) << c.image;
+        EXPECT_GE(drawn.standing * 10, drawn.covered * 6)
+            << c.image << ": " << drawn.standing << " of " << drawn.covered;
+    }
+}
+
 } // namespace

@@ -233,6 +233,45 @@ TEST_F(ArchiveKindPageTest, EnterAndEscapeDoNothing) {
     page.DestroyWindow();
 }
 
+// The arrow keys move the choice within the kind radios, going round at either end, and the focus
+// moves with it; Next stores the kind so chosen. Away from the radios they choose nothing.
+TEST_F(ArchiveKindPageTest, ArrowKeysMoveTheChoiceAmongTheKinds) {
+    FirstPage page;
+    QWidget* window = WidgetOf(page);
+    const struct {
+        int from;
+        Qt::Key key;
+        int to;
+    } moves[] = {
+        {IDC_RADIO_ZIP, Qt::Key_Down, IDC_RADIO_RAR},     {IDC_RADIO_RAR, Qt::Key_Right, IDC_RADIO_TAR},
+        {IDC_RADIO_TAR, Qt::Key_Up, IDC_RADIO_RAR},       {IDC_RADIO_RAR, Qt::Key_Left, IDC_RADIO_ZIP},
+        {IDC_RADIO_ZIP, Qt::Key_Up, IDC_RADIO_7ZIP},      {IDC_RADIO_7ZIP, Qt::Key_Down, IDC_RADIO_ZIP},
+        {IDC_RADIO_TARGZ, Qt::Key_Right, IDC_RADIO_7ZIP}, {IDC_RADIO_7ZIP, Qt::Key_Left, IDC_RADIO_TARGZ},
+    };
+    for (const auto& m : moves) {
+        Click(page, m.from);
+        Button(page, m.from)->setFocus();
+        QTest::keyClick(Button(page, m.from), m.key);
+        EXPECT_EQ(CheckedRadios(page), std::vector<int>{m.to}) << m.from << " " << m.key;
+        EXPECT_EQ(window->focusWidget(), Button(page, m.to)) << m.from << " " << m.key;
+    }
+    // From Zip two steps up: 7zip, then Tar.GZ; Next stores it.
+    Click(page, IDC_RADIO_ZIP);
+    Button(page, IDC_RADIO_ZIP)->setFocus();
+    for (int i = 0; i < 2; ++i)
+        QTest::keyClick(window->focusWidget(), Qt::Key_Up);
+    Click(page, IDC_NEXT);
+    EXPECT_EQ(app().m_nArchiveType, ArchiveTarGz);
+    Click(*page.SelectionPage(), IDC_BACK);
+
+    Button(page, IDC_NEXT)->setFocus();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right})
+        QTest::keyClick(Button(page, IDC_NEXT), key);
+    EXPECT_EQ(CheckedRadios(page), std::vector<int>{IDC_RADIO_TARGZ}) << "keys elsewhere choose nothing";
+    EXPECT_TRUE(boxes.Seen().empty());
+    page.DestroyWindow();
+}
+
 TEST_F(ArchiveKindPageTest, CloseAnsweredNoChangesNothing) {
     FirstPage page;
     const std::string folder = platform::NativePath(app().CreateTempFolder());

@@ -530,11 +530,39 @@ TEST_F(PlatformQtTest, FileTypeIconsFollowTheExtension) {
     int fromWorker = -1;
     std::thread([&] { fromWorker = SystemIconIndex(L"x.Zip"); }).join();
     EXPECT_EQ(fromWorker, zip);
-    std::thread([&] { fromWorker = SystemIconIndex(L"new.qzx7"); }).detach(); // a type met first on a worker
-    EXPECT_TRUE(WaitUntil([&] { return fromWorker == SystemIconIndex(L"other.QZX7"); }, 2000));
+    OnWorker([&] { fromWorker = SystemIconIndex(L"new.qzx7"); }); // a type met first on a worker
+    EXPECT_EQ(fromWorker, SystemIconIndex(L"other.QZX7"));
     const HIMAGELIST list = platform::qt::SystemSmallImageList();
     for (const int index : {zip, fromWorker})
         EXPECT_LT(static_cast<std::size_t>(index), list->images.size());
+}
+
+// With an icon theme, a name that ends in a separator gets the theme's folder icon, and a type the theme
+// knows only by its generic icon gets that one.
+TEST_F(PlatformQtTest, FoldersGetTheThemesFolderIcon) {
+    const IconTheme theme(Qt::magenta, Qt::cyan);
+    ASSERT_TRUE(platform::qt::DesktopHasIconTheme());
+    using platform::qt::SystemIconIndex;
+    const int folder = SystemIconIndex(L"sub/");
+    EXPECT_EQ(SystemIconIndex(L"C:\\a.d\\deeper\\"), folder);
+    const int text = SystemIconIndex(L"sub/notes.txt");
+    const HIMAGELIST list = platform::qt::SystemSmallImageList();
+    ASSERT_LT(static_cast<std::size_t>(std::max(folder, text)), list->images.size());
+    EXPECT_EQ(MiddleColour(list->images[static_cast<std::size_t>(folder)]), QColor(Qt::magenta));
+    EXPECT_EQ(MiddleColour(list->images[static_cast<std::size_t>(text)]), QColor(Qt::cyan));
+}
+
+TEST(ShellNames, AFolderIsANameThatEndsInASeparator) {
+    const struct {
+        const wchar_t* name;
+        bool folder;
+    } cases[] = {
+        {L"sub/", true},   {L"a\\b\\", true}, {L"/", true},     {L"sub", false},
+        {L"sub/a", false}, {L"", false},      {nullptr, false}, {L"a.d/x.zip", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::qt::NamesAFolder(c.name), c.folder)
+            << (c.name ? CString(c.name).ToUtf8() : "null");
 }
 
 // ---- the program's look: text readable, marks and borders visible -------------------------------------
@@ -759,6 +787,8 @@ TEST_F(PlatformQtTest, ButtonImagesStandOutFromTheirGround) {
         {IDB_REMOVE_ALL, button},
         {IDB_REMOVE_ALL_HOT, button},
         {IDI_INFO, palette.color(QPalette::Window)},
+        {IDI_ENTRY_FILE, palette.color(QPalette::Base)},
+        {IDI_ENTRY_FOLDER, palette.color(QPalette::Base)},
     };
     for (const auto& c : cases) {
         const ImageOnGround drawn = DrawOnGround(res::Icon(c.image), c.ground);

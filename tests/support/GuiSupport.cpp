@@ -4,7 +4,9 @@
 #include "platform/qt/QtBridge.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -154,6 +156,37 @@ int PixelsChangedBy(const QImage& before, const QImage& after, const QRect& area
 
 QImage Picture(QWidget* window) {
     return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+IconTheme::IconTheme(const QColor& folder, const QColor& file)
+    : m_previousName(QIcon::themeName()), m_previousPaths(QIcon::themeSearchPaths()) {
+    const QString root = QString::fromStdString(m_dir.path());
+    const QString theme = root + QStringLiteral("/ostrevin-test");
+    QDir().mkpath(theme + QStringLiteral("/16x16/places"));
+    QDir().mkpath(theme + QStringLiteral("/16x16/mimetypes"));
+    QFile index(theme + QStringLiteral("/index.theme"));
+    EXPECT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=ostrevin-test\nDirectories=16x16/places,16x16/mimetypes\n\n"
+                "[16x16/places]\nSize=16\nType=Fixed\n\n[16x16/mimetypes]\nSize=16\nType=Fixed\n");
+    index.close();
+    const auto square = [](const QColor& colour, const QString& path) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path));
+    };
+    square(folder, theme + QStringLiteral("/16x16/places/folder.png"));
+    square(file, theme + QStringLiteral("/16x16/mimetypes/text-x-generic.png"));
+    QIcon::setThemeSearchPaths({root});
+    QIcon::setThemeName(QStringLiteral("ostrevin-test"));
+}
+
+IconTheme::~IconTheme() {
+    QIcon::setThemeName(m_previousName);
+    QIcon::setThemeSearchPaths(m_previousPaths);
+}
+
+QColor MiddleColour(const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage().pixelColor(8, 8);
 }
 
 int VisibleWindows() {

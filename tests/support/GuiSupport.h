@@ -3,11 +3,14 @@
 #pragma once
 
 #include "platform/core/MessageBox.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
+#include <QIcon>
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -84,6 +87,23 @@ double StrongestContrast(const QImage& image, const QRect& area, const QColor& g
 int PixelsChangedBy(const QImage& before, const QImage& after, const QRect& area, double ratio);
 // The pixels of the widget as it is drawn now, in its window's coordinates (a control with its ground).
 QImage Picture(QWidget* window);
+
+// An icon theme of the test's own that the desktop uses while the object lives: a folder icon and the
+// generic file icon, each a square of one colour, and nothing else.
+class IconTheme {
+public:
+    IconTheme(const QColor& folder, const QColor& file);
+    ~IconTheme();
+    IconTheme(const IconTheme&) = delete;
+    IconTheme& operator=(const IconTheme&) = delete;
+
+private:
+    testing_support::TempDir m_dir;
+    QString m_previousName;
+    QStringList m_previousPaths;
+};
+// The colour in the middle of the icon drawn at 16 x 16.
+QColor MiddleColour(const QIcon& icon);
 
 // Ends every modal loop, as a failure, when a test has not ended them itself in time.
 class Watchdog {

@@ -29,6 +29,8 @@ const QColor kGroupFrame(100, 100, 108);     // grid lines, group frames, the pa
 QColor BorderFor(const QStyleOption& option) {
     if (!(option.state & QStyle::State_Enabled))
         return kDisabledBorder;
+    if (option.state & QStyle::State_On) // a chosen radio or a ticked box: ring and mark alike
+        return kMark;
     if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus))
         return kFocus;
     return kBorder;

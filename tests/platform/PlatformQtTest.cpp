@@ -633,11 +633,7 @@ TEST_P(MarksStandOut, AgainstTheirGround) {
     button->setChecked(true);
     const QImage ticked = Picture(window);
 
-    QStyleOptionButton option;
-    option.initFrom(button);
-    const auto element = c.id == IDC_RADIO ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator;
-    const QRect indicator =
-        button->style()->subElementRect(element, &option, button).translated(button->pos());
+    const QRect indicator = IndicatorRect(button);
     ASSERT_FALSE(indicator.isEmpty());
     EXPECT_GE(PixelsChangedBy(unticked, ticked, indicator, 3.0), 9) << "the mark is plainly visible";
     const QColor ground = GroundOf(unticked, window->rect());

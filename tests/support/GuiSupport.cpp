@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -187,6 +190,16 @@ IconTheme::~IconTheme() {
 
 QColor MiddleColour(const QIcon& icon) {
     return icon.pixmap(16, 16).toImage().pixelColor(8, 8);
+}
+
+QRect IndicatorRect(const QAbstractButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const auto element = qobject_cast<const QRadioButton*>(button) ? QStyle::SE_RadioButtonIndicator
+                                                                   : QStyle::SE_CheckBoxIndicator;
+    return button->style()
+        ->subElementRect(element, &option, button)
+        .translated(button->mapTo(button->window(), QPoint()));
 }
 
 int VisibleWindows() {

@@ -87,6 +87,8 @@ double StrongestContrast(const QImage& image, const QRect& area, const QColor& g
 int PixelsChangedBy(const QImage& before, const QImage& after, const QRect& area, double ratio);
 // The pixels of the widget as it is drawn now, in its window's coordinates (a control with its ground).
 QImage Picture(QWidget* window);
+// Where a radio button or a check box draws its mark, in its window's coordinates.
+QRect IndicatorRect(const QAbstractButton* button);
 
 // An icon theme of the test's own that the desktop uses while the object lives: a folder icon and the
 // generic file icon, each a square of one colour, and nothing else.

@@ -175,6 +175,28 @@ TEST_F(ArchiveKindPageTest, RadioButtonsStayExclusive) {
     page.DestroyWindow();
 }
 
+// Each kind chosen in turn, pictured as a user sees it (build/artifacts/first-page-<kind>.png): the
+// chosen radio's mark stands out from an unchosen radio by 3:1 (at least a 3 x 3 square's worth).
+TEST_F(ArchiveKindPageTest, TheChosenKindIsPlainlyVisible) {
+    FirstPage page;
+    QWidget* window = WidgetOf(page);
+    const char* names[] = {"zip", "rar", "tar", "tar-gz", "7zip"};
+    QDir().mkpath(OSTREVIN_ARTIFACTS);
+    for (int i = 0; i < 5; ++i) {
+        Click(page, kRadios[i]);
+        const QImage picture = Picture(window);
+        EXPECT_TRUE(picture.save(QStringLiteral(OSTREVIN_ARTIFACTS "/first-page-%1.png").arg(names[i])));
+        const QRect chosen = IndicatorRect(Button(page, kRadios[i]));
+        const QRect other = IndicatorRect(Button(page, kRadios[(i + 1) % 5]));
+        ASSERT_EQ(chosen.size(), other.size());
+        EXPECT_GE(
+            PixelsChangedBy(picture.copy(other), picture.copy(chosen), QRect(QPoint(), chosen.size()), 3.0),
+            9)
+            << names[i];
+    }
+    page.DestroyWindow();
+}
+
 TEST_F(ArchiveKindPageTest, NextStoresTheKindAndOpensTheSourcePage) {
     FirstPage page;
     Click(page, IDC_NEXT);

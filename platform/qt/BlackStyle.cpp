@@ -44,29 +44,36 @@ QRectF IndicatorSquare(const QRect& rect) {
     return QRectF(square).adjusted(0.5, 0.5, -0.5, -0.5);
 }
 
-void DrawRadioIndicator(const QStyleOption& option, QPainter& p) {
-    const QRectF ring = IndicatorSquare(option.rect);
-    const bool enabled = option.state & QStyle::State_Enabled;
+// The ground and the edge of a radio's ring or of a check box's box; returns the square they fill.
+QRectF DrawIndicatorGround(const QStyleOption& option, QPainter& p, bool ring) {
+    const QRectF square = IndicatorSquare(option.rect);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(BorderFor(option), 1.0));
     p.setBrush((option.state & QStyle::State_Sunken) ? kButtonPressed : kBase);
-    p.drawEllipse(ring);
+    if (ring)
+        p.drawEllipse(square);
+    else
+        p.drawRoundedRect(square, 2, 2);
+    return square;
+}
+
+QColor MarkFor(const QStyleOption& option) {
+    return (option.state & QStyle::State_Enabled) ? kMark : kDisabledText;
+}
+
+void DrawRadioIndicator(const QStyleOption& option, QPainter& p) {
+    const QRectF ring = DrawIndicatorGround(option, p, true);
     if (option.state & QStyle::State_On) {
         const qreal radius = ring.width() * 0.27;
         p.setPen(Qt::NoPen);
-        p.setBrush(enabled ? kMark : kDisabledText);
+        p.setBrush(MarkFor(option));
         p.drawEllipse(ring.center(), radius, radius);
     }
 }
 
 void DrawCheckIndicator(const QStyleOption& option, QPainter& p) {
-    const QRectF box = IndicatorSquare(option.rect);
-    const bool enabled = option.state & QStyle::State_Enabled;
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(BorderFor(option), 1.0));
-    p.setBrush((option.state & QStyle::State_Sunken) ? kButtonPressed : kBase);
-    p.drawRoundedRect(box, 2, 2);
-    const QColor mark = enabled ? kMark : kDisabledText;
+    const QRectF box = DrawIndicatorGround(option, p, false);
+    const QColor mark = MarkFor(option);
     const qreal w = box.width();
     if (option.state & QStyle::State_On) {
         QPainterPath tick;

@@ -24,6 +24,7 @@ const QColor kDisabledBorder(118, 118, 124); // 3:1 on the window
 const QColor kMark(110, 175, 255);           // 7.3:1 on the base
 const QColor kFocus(120, 180, 250);          // 6.3:1 on the window, 5.2:1 on a button
 const QColor kHighlight(45, 110, 190);       // 3.2:1 on the base; white text on it 5.1:1
+const QColor kScrollHandle(116, 116, 124);   // 3.5:1 on the base (a scroll bar's groove)
 const QColor kGroupFrame(100, 100, 108);     // grid lines, group frames, the page edge: they only gather
 
 QColor BorderFor(const QStyleOption& option) {
@@ -188,6 +189,32 @@ public:
         painter->restore();
         if (!drawn)
             QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    // A scroll bar: its arrows as the base style draws them, its groove dark and its handle light enough
+    // to find on it.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar)
+            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        QStyleOptionSlider arrows = *bar;
+        arrows.subControls &=
+            ~(SC_ScrollBarGroove | SC_ScrollBarSlider | SC_ScrollBarAddPage | SC_ScrollBarSubPage);
+        QProxyStyle::drawComplexControl(control, &arrows, painter, widget);
+        painter->save();
+        painter->fillRect(subControlRect(control, bar, SC_ScrollBarGroove, widget), kBase);
+        const QRect handle = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+        const bool pressed = (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
+        const bool hot = (bar->state & State_MouseOver) && (bar->activeSubControls & SC_ScrollBarSlider);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(!(bar->state & State_Enabled) ? kDisabledBorder
+                          : pressed                     ? kBorder
+                          : hot                         ? kScrollHandle.lighter(115)
+                                                        : kScrollHandle);
+        painter->drawRoundedRect(QRectF(handle).adjusted(2, 2, -2, -2), 3, 3);
+        painter->restore();
     }
 
 private:

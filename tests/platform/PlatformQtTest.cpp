@@ -649,7 +649,8 @@ INSTANTIATE_TEST_SUITE_P(BlackStyle, MarksStandOut,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The edges of an edit, a list, a push button and a progress bar stand out from the window by 3:1, the
-// done part of a bar from the rest of it, and the focus rectangle from the window.
+// done part of a bar from the rest of it, the focus rectangle from the window, and a scroll bar's
+// handle from its groove.
 TEST_F(PlatformQtTest, BordersBarsAndFocusStandOut) {
     TestDialog dlg;
     ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
@@ -681,6 +682,31 @@ TEST_F(PlatformQtTest, BordersBarsAndFocusStandOut) {
     }
     EXPECT_GE(WeakestEdgeContrast(focus, frame.rect, ground), 3.0) << "the focus rectangle";
     dlg.DestroyWindow();
+
+    // A scroll bar's handle against its groove.
+    QScrollBar scroll(Qt::Vertical);
+    scroll.setRange(0, 100);
+    scroll.setPageStep(25);
+    scroll.resize(16, 200);
+    QStyleOptionSlider slider;
+    slider.initFrom(&scroll);
+    slider.orientation = Qt::Vertical;
+    slider.minimum = 0;
+    slider.maximum = 100;
+    slider.pageStep = 25;
+    slider.singleStep = 1;
+    slider.subControls = QStyle::SC_All;
+    const QRect handle =
+        scroll.style()->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSlider, &scroll);
+    const QRect groove =
+        scroll.style()->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarGroove, &scroll);
+    ASSERT_LT(handle.bottom() + 10, groove.bottom());
+    const QImage scrollPicture = scroll.grab().toImage();
+    EXPECT_GE(
+        ContrastRatio(scrollPicture.pixelColor(handle.center()),
+                      scrollPicture.pixelColor(groove.center().x(), (handle.bottom() + groove.bottom()) / 2)),
+        3.0)
+        << "the scroll bar's handle";
 }
 
 // The list's header and its rows, a selected one too: the strongest pixels of their texts reach 4.5:1

@@ -4,6 +4,7 @@
 
 #include "ByteOrder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,8 +41,6 @@ constexpr std::size_t kDescriptorUncompressedSizeAt = 8;
 
 // Extra field blocks: a u16 block id and a u16 data size, then the data.
 constexpr std::size_t kExtraBlockHeaderSize = 4;
-constexpr std::size_t kExtraBlockIdAt = 0;
-constexpr std::size_t kExtraBlockDataSizeAt = 2;
 
 // ZIP64: the extended information block and what marks an entry that uses it.
 constexpr std::uint16_t kZip64VersionNeeded = 45;
@@ -50,6 +49,34 @@ constexpr std::size_t kZip64UncompressedSizeAt = 0; // in the block data
 constexpr std::size_t kZip64CompressedSizeAt = 8;
 constexpr std::size_t kZip64LocalDataSize = 16;    // the two sizes, as a local header's block holds them
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF; // a 32-bit size or offset that the block gives
+
+// The data of one block of an extra field, where it stands in the field.
+struct ExtraBlockData {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+
+// The ZIP64 extended information of an extra field: the first block whose id is 1, found by walking
+// the field block by block (writers put other blocks before it: zip its time and owner blocks). A
+// block that declares more data than the field holds ends the walk; when it is the ZIP64 block, its
+// data is what the field holds of it. False when no block of id 1 starts inside the field.
+inline bool FindZip64Block(const unsigned char* field, std::size_t fieldSize, ExtraBlockData* block) {
+    ByteCursor cursor(field, fieldSize);
+    std::uint16_t id = 0;
+    std::uint16_t declared = 0;
+    while (cursor.ReadU16LE(&id) && cursor.ReadU16LE(&declared)) {
+        const std::size_t size = std::min<std::size_t>(declared, cursor.Remaining());
+        const unsigned char* data = nullptr;
+        cursor.Take(size, &data);
+        if (id == kZip64BlockId) {
+            *block = {data, size};
+            return true;
+        }
+        if (size < declared)
+            return false;
+    }
+    return false;
+}
 
 // Central directory file header: the local header's fields, then the comment length, disk, internal
 // and external attributes and the local header's offset; name and extra field follow.

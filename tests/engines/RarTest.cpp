@@ -13,12 +13,6 @@
 
 using namespace testing_support;
 
-namespace testing_support {
-inline void PrintTo(const CapturedEntry& e, std::ostream* out) {
-    *out << "{\"" << e.name << "\", " << e.compressed << ", " << e.uncompressed << "}";
-}
-} // namespace testing_support
-
 namespace {
 
 constexpr std::size_t MiB = 1 << 20;

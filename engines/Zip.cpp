@@ -200,6 +200,8 @@ void ReportEntry(HWND notify, const char* name, const ZipLocalFileHeader& header
         const LONGLONG gap = place.next - where.dataOffset;
         where.trailerSize = sizes.compressed < gap ? gap - sizes.compressed : 0;
     }
+    if (place.HasNext())
+        where.nextHeaderOffset = place.next;
     SendRecoveredEntry(notify, entry, where);
 }
 

@@ -38,6 +38,10 @@ constexpr std::size_t kDescriptorSize = kDescriptorSignatureSize + kDescriptorFi
 constexpr std::size_t kDescriptorCrcAt = 0;
 constexpr std::size_t kDescriptorCompressedSizeAt = 4;
 constexpr std::size_t kDescriptorUncompressedSizeAt = 8;
+// The descriptor of an entry whose local header has a ZIP64 block gives both sizes in 8 bytes.
+constexpr std::size_t kZip64DescriptorFieldsSize = 20;
+constexpr std::size_t kZip64DescriptorUncompressedSizeAt = 12; // the compressed size stays at 4
+constexpr std::size_t kMaxDescriptorSize = kDescriptorSignatureSize + kZip64DescriptorFieldsSize;
 
 // Extra field blocks: a u16 block id and a u16 data size, then the data.
 constexpr std::size_t kExtraBlockHeaderSize = 4;
@@ -81,8 +85,15 @@ inline bool FindZip64Block(const unsigned char* field, std::size_t fieldSize, Ex
 // Central directory file header: the local header's fields, then the comment length, disk, internal
 // and external attributes and the local header's offset; name and extra field follow.
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50; // "PK\1\2"
-constexpr std::uint16_t kVersionMadeByDos = 20;               // MS-DOS attributes, version 2.0
 constexpr std::uint16_t kVersionNeededMinimum = 10;
+// Version made by: the host system in the high byte, whose conventions the name and the external
+// attributes follow (0 MS-DOS: names in the DOS code page; 3 Unix: names as they are, a mode in the
+// attributes' high 16 bits), and the version of the format in the low byte.
+constexpr std::uint16_t kMadeByVersion = 20;
+constexpr std::uint16_t kMadeByUnix = 3 << 8;
+constexpr std::uint32_t kUnixFileMode = 0100644;  // a regular file, rw-r--r--
+constexpr std::uint32_t kUnixFolderMode = 040755; // a folder, rwxr-xr-x
+constexpr std::uint32_t kDosFolderAttribute = 0x10;
 
 // End of central directory record, and the ZIP64 record and locator that come before it.
 constexpr std::uint32_t kEndSignature = 0x06054b50;          // "PK\5\6"

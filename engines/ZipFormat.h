@@ -85,6 +85,9 @@ inline bool FindZip64Block(const unsigned char* field, std::size_t fieldSize, Ex
 // Central directory file header: the local header's fields, then the comment length, disk, internal
 // and external attributes and the local header's offset; name and extra field follow.
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50; // "PK\1\2"
+constexpr std::size_t kCentralHeaderSize = 46;                // before the name
+// The ZIP64 block of a central header: its block header, both sizes and the local header's offset.
+constexpr std::uint16_t kZip64CentralBlockSize = kExtraBlockHeaderSize + 24;
 constexpr std::uint16_t kVersionNeededMinimum = 10;
 // Version made by: the host system in the high byte, whose conventions the name and the external
 // attributes follow (0 MS-DOS: names in the DOS code page; 3 Unix: names as they are, a mode in the

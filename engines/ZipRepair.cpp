@@ -3,8 +3,9 @@
 // built from them, with the ZIP64 records where counts, sizes or offsets need them.
 //
 // An entry is checked whole before the first of its bytes is written, so every byte of the new
-// archive belongs to an entry its central directory lists. Each entry's central header is built as
-// the entry is written and is all that is kept of it; the output goes through a buffer.
+// archive belongs to an entry its central directory lists. Of each entry written, only a few bytes
+// are kept until the central directory is written (a file of millions of tiny entries would
+// otherwise hold a central header for each in memory); the output goes through a buffer.
 #include "Repair.h"
 #include "ZipFormat.h"
 
@@ -17,7 +18,6 @@ namespace {
 using namespace zip_format;
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
-constexpr std::size_t kDirectoryBlock = 1 << 20; // the central directory is kept in blocks of this size
 
 // True when the bytes are UTF-8: every sequence whole and in its shortest form, no surrogate, nothing
 // beyond U+10FFFF.
@@ -76,47 +76,65 @@ struct CentralEntry {
     std::uint64_t offset; // of the local header in the new archive
 };
 
-// One central directory header; sizes or an offset of 4 GiB or more go into a ZIP64 block. A name
-// that is UTF-8 is marked as made on Unix, with a file or folder mode, so that every tool takes it as
-// it is (on MS-DOS, unzip reads a name in the DOS code page); any other name keeps the MS-DOS marking.
-ByteWriter CentralHeader(const CentralEntry& e) {
-    const bool large = e.compressed >= kMax32 || e.uncompressed >= kMax32 || e.offset >= kMax32;
-    ByteWriter zip64;
-    if (large) {
-        zip64.U16LE(kZip64BlockId);
-        zip64.U16LE(24); // the two sizes and the offset
-        zip64.U64LE(e.uncompressed);
-        zip64.U64LE(e.compressed);
-        zip64.U64LE(e.offset);
-    }
-    const bool unix = IsUtf8(e.name, e.local.nameLength);
-    const bool folder = e.local.nameLength > 0 && e.name[e.local.nameLength - 1] == '/';
-    const std::uint16_t version = large ? kZip64VersionNeeded : kMadeByVersion;
-    const std::uint32_t attributes =
-        unix ? ((folder ? kUnixFolderMode : kUnixFileMode) << 16) | (folder ? kDosFolderAttribute : 0) : 0;
+// One central directory header without its name: the fixed part, and a ZIP64 block after the name
+// when sizes or the offset reach 4 GiB. A name that is UTF-8 is marked as made on Unix, with a file or
+// folder mode, so that every tool takes it as it is (on MS-DOS, unzip reads a name in the DOS code
+// page); any other name keeps the MS-DOS marking.
+struct CentralHeader {
+    unsigned char fixed[kCentralHeaderSize];
+    unsigned char zip64[kZip64CentralBlockSize];
+    std::size_t zip64Size = 0;
 
-    ByteWriter header;
-    header.U32LE(kCentralHeaderSignature);
-    header.U16LE(unix ? kMadeByUnix | version : version);
-    header.U16LE(large ? kZip64VersionNeeded : std::max(e.local.versionNeeded, kVersionNeededMinimum));
-    header.U16LE(e.local.flags);
-    header.U16LE(e.local.method);
-    header.U16LE(e.local.time);
-    header.U16LE(e.local.date);
-    header.U32LE(e.crc);
-    header.U32LE(Field32(e.compressed, large));
-    header.U32LE(Field32(e.uncompressed, large));
-    header.U16LE(e.local.nameLength);
-    header.U16LE(static_cast<std::uint16_t>(zip64.Size()));
-    header.U16LE(0); // comment
-    header.U16LE(0); // disk
-    header.U16LE(0); // internal attributes
-    header.U32LE(attributes);
-    header.U32LE(Field32(e.offset, large));
-    header.Append(e.name, e.local.nameLength);
-    header.Append(zip64);
-    return header;
-}
+    explicit CentralHeader(const CentralEntry& e) {
+        const bool large = e.compressed >= kMax32 || e.uncompressed >= kMax32 || e.offset >= kMax32;
+        const bool unix = IsUtf8(e.name, e.local.nameLength);
+        const bool folder = e.local.nameLength > 0 && e.name[e.local.nameLength - 1] == '/';
+        const std::uint16_t version = large ? kZip64VersionNeeded : kMadeByVersion;
+        const std::uint32_t attributes =
+            unix ? ((folder ? kUnixFolderMode : kUnixFileMode) << 16) | (folder ? kDosFolderAttribute : 0)
+                 : 0;
+
+        unsigned char* at = fixed;
+        auto u16 = [&at](std::uint16_t value) {
+            StoreU16LE(at, value);
+            at += 2;
+        };
+        auto u32 = [&at](std::uint32_t value) {
+            StoreU32LE(at, value);
+            at += 4;
+        };
+        auto u64 = [&at](std::uint64_t value) {
+            StoreU64LE(at, value);
+            at += 8;
+        };
+        u32(kCentralHeaderSignature);
+        u16(unix ? kMadeByUnix | version : version);
+        u16(large ? kZip64VersionNeeded : std::max(e.local.versionNeeded, kVersionNeededMinimum));
+        u16(e.local.flags);
+        u16(e.local.method);
+        u16(e.local.time);
+        u16(e.local.date);
+        u32(e.crc);
+        u32(Field32(e.compressed, large));
+        u32(Field32(e.uncompressed, large));
+        u16(e.local.nameLength);
+        u16(large ? kZip64CentralBlockSize : 0);
+        u16(0); // comment
+        u16(0); // disk
+        u16(0); // internal attributes
+        u32(attributes);
+        u32(Field32(e.offset, large));
+        if (large) {
+            at = zip64;
+            u16(kZip64BlockId);
+            u16(kZip64CentralBlockSize - kExtraBlockHeaderSize);
+            u64(e.uncompressed);
+            u64(e.compressed);
+            u64(e.offset);
+            zip64Size = sizeof zip64;
+        }
+    }
+};
 
 // The end of central directory record, after the ZIP64 record and its locator when the count, the
 // directory's size or its offset does not fit the plain record. zip64EndOffset is where the output
@@ -182,6 +200,85 @@ struct EntryData {
     std::uint32_t crc;
     std::uint64_t compressed;
     std::uint64_t uncompressed;
+    bool operator==(const EntryData&) const = default;
+};
+
+// What is kept of the entries written until the central directory is written, a few bytes each: where
+// each local header lies in the source, as the distance from the one before (the scan reports them in
+// file order), and, unless the local header's own CRC and 32-bit sizes stand, the CRC, the sizes and
+// the size of the descriptor. The rest of a central header is read again from the local header.
+class WrittenEntries {
+public:
+    struct Entry {
+        LONGLONG sourceOffset = 0;
+        bool ownFields = true; // the local header's CRC and sizes, and no descriptor
+        EntryData data{};
+        std::uint64_t descriptorSize = 0;
+    };
+
+    void Add(const Entry& e) {
+        const auto delta =
+            static_cast<std::uint64_t>(e.sourceOffset) - static_cast<std::uint64_t>(m_lastOffset);
+        Put(delta);
+        m_lastOffset = e.sourceOffset;
+        if (e.ownFields) {
+            Put(0);
+        } else {
+            Put(1 + e.descriptorSize);
+            Put(e.data.crc);
+            Put(e.data.compressed);
+            Put(e.data.uncompressed);
+        }
+        ++m_count;
+    }
+    std::uint64_t Count() const { return m_count; }
+
+    // Reads the entries back in the order they were added.
+    class Reader {
+    public:
+        explicit Reader(const WrittenEntries& entries) : m_bytes(entries.m_bytes) {}
+        bool Next(Entry* e) {
+            if (m_at == m_bytes.size())
+                return false;
+            m_offset += Take();
+            e->sourceOffset = static_cast<LONGLONG>(m_offset);
+            const std::uint64_t kind = Take();
+            e->ownFields = kind == 0;
+            e->descriptorSize = kind == 0 ? 0 : kind - 1;
+            if (!e->ownFields)
+                e->data = {static_cast<std::uint32_t>(Take()), Take(), Take()};
+            return true;
+        }
+
+    private:
+        std::uint64_t Take() {
+            std::uint64_t value = 0;
+            for (int shift = 0; m_at < m_bytes.size(); shift += 7) {
+                const unsigned char b = m_bytes[m_at++];
+                value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                if (!(b & 0x80))
+                    break;
+            }
+            return value;
+        }
+        const std::vector<unsigned char>& m_bytes;
+        std::size_t m_at = 0;
+        std::uint64_t m_offset = 0;
+    };
+
+private:
+    // Seven bits a byte, low bits first; the top bit says that more follow.
+    void Put(std::uint64_t value) {
+        do {
+            const auto low = static_cast<unsigned char>(value & 0x7F);
+            value >>= 7;
+            m_bytes.push_back(value ? low | 0x80 : low);
+        } while (value);
+    }
+
+    std::vector<unsigned char> m_bytes;
+    LONGLONG m_lastOffset = 0;
+    std::uint64_t m_count = 0;
 };
 
 class ZipRepairWriter : public RepairWriter {
@@ -215,37 +312,64 @@ protected:
             data.compressed > static_cast<std::uint64_t>(SourceLength() - where.dataOffset))
             return false;
 
-        const auto offset = static_cast<std::uint64_t>(OutputPosition());
         Write(m_header.data(), m_header.size());
         if (!CopyFromSource(where.dataOffset, static_cast<LONGLONG>(data.compressed)))
             throw CFileException(CFileException::endOfFile); // the archive shrank under us
         Write(descriptor.bytes, descriptor.size);
-        const ByteWriter header = CentralHeader({local, m_header.data() + kLocalHeaderSize, data.crc,
-                                                 data.compressed, data.uncompressed, offset});
-        AddToDirectory(header);
+        WrittenEntries::Entry written;
+        written.sourceOffset = where.headerOffset;
+        written.ownFields = !local.HasDataDescriptor() &&
+                            data == EntryData{local.crc, local.compressedSize, local.uncompressedSize};
+        written.data = data;
+        written.descriptorSize = descriptor.size;
+        m_written.Add(written);
         return true;
     }
 
+    // The entries were written one after the other from the start of the archive: each central header
+    // takes its offset from the sizes of those before it, and the rest from its local header, read
+    // again from the source.
     void WriteClosing() override {
         const auto directoryOffset = static_cast<std::uint64_t>(OutputPosition());
-        for (const std::vector<unsigned char>& block : m_directory)
-            Write(block.data(), block.size());
-        const ByteWriter end = EndRecords(m_entries, m_directorySize, directoryOffset,
-                                          static_cast<std::uint64_t>(OutputPosition()));
+        std::uint64_t entryOffset = 0;
+        WrittenEntries::Reader reader(m_written);
+        WrittenEntries::Entry written;
+        while (reader.Next(&written)) {
+            const ZipLocalFileHeader local = ReadLocalHeaderAgain(written.sourceOffset);
+            const EntryData data = written.ownFields
+                                       ? EntryData{local.crc, local.compressedSize, local.uncompressedSize}
+                                       : written.data;
+            const unsigned char* name = m_header.data() + kLocalHeaderSize;
+            const CentralHeader header(
+                {local, name, data.crc, data.compressed, data.uncompressed, entryOffset});
+            Write(header.fixed, sizeof header.fixed);
+            Write(name, local.nameLength);
+            Write(header.zip64, header.zip64Size);
+            entryOffset += kLocalHeaderSize + local.nameLength + local.extraLength + data.compressed +
+                           written.descriptorSize;
+        }
+        if (entryOffset != directoryOffset)
+            throw CFileException(CFileException::genericException); // the archive changed under us
+        const auto directoryEnd = static_cast<std::uint64_t>(OutputPosition());
+        const ByteWriter end =
+            EndRecords(m_written.Count(), directoryEnd - directoryOffset, directoryOffset, directoryEnd);
         Write(end.Data(), end.Size());
         m_buffered->Flush();
     }
 
 private:
-    void AddToDirectory(const ByteWriter& header) {
-        if (m_directory.empty() ||
-            m_directory.back().size() + header.Size() > m_directory.back().capacity()) {
-            m_directory.emplace_back();
-            m_directory.back().reserve(std::max(kDirectoryBlock, header.Size()));
-        }
-        m_directory.back().insert(m_directory.back().end(), header.Data(), header.Data() + header.Size());
-        m_directorySize += header.Size();
-        ++m_entries;
+    // The local header and name of an entry written, into m_header.
+    ZipLocalFileHeader ReadLocalHeaderAgain(LONGLONG offset) {
+        m_header.resize(kLocalHeaderSize);
+        if (!ReadFromSource(offset, m_header.data(), kLocalHeaderSize))
+            throw CFileException(CFileException::endOfFile);
+        const ZipLocalFileHeader local = ZipLocalFileHeader::Parse(m_header.data());
+        m_header.resize(kLocalHeaderSize + local.nameLength);
+        if (local.signature != kLocalHeaderSignature ||
+            !ReadFromSource(offset + static_cast<LONGLONG>(kLocalHeaderSize),
+                            m_header.data() + kLocalHeaderSize, local.nameLength))
+            throw CFileException(CFileException::endOfFile); // the archive changed under us
+        return local;
     }
 
     // An entry that defers its CRC and sizes to a data descriptor: the descriptor is the last bytes of
@@ -323,10 +447,7 @@ private:
     std::unique_ptr<BufferedRepairOutput> m_buffered;
     std::vector<unsigned char> m_header; // the entry being written: local header, name and extra field
     std::vector<unsigned char> m_search; // the bytes a descriptor search reads
-    // The central directory so far, in blocks that never move.
-    std::vector<std::vector<unsigned char>> m_directory;
-    std::uint64_t m_directorySize = 0;
-    std::uint64_t m_entries = 0;
+    WrittenEntries m_written;
 };
 
 } // namespace

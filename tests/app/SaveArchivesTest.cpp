@@ -93,10 +93,7 @@ TEST_F(SaveZip, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
 
 TEST_F(SaveZip, StreamedArchiveKeepsItsDescriptorsAndItsLastEntry) {
     ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X -fz- - tree | cat > ../streamed.zip"), 0);
-    Bytes bytes = ReadBytes(dir / "streamed.zip");
-    const Bytes central = {'P', 'K', 1, 2};
-    bytes.erase(std::search(bytes.begin(), bytes.end(), central.begin(), central.end()), bytes.end());
-    WriteBytes(dir / "streamed.zip", bytes);
+    WriteBytes(dir / "streamed.zip", WithoutCentralDirectory(ReadBytes(dir / "streamed.zip")));
 
     const SaveOutcome outcome = Save(dir / "streamed.zip");
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
@@ -113,9 +110,7 @@ TEST_F(SaveZip, StreamedZip64EntriesKeepTheirDescriptors) {
                     "seq 1 30000 | zip -q - - | cat > a.zip && head -c 70000 /dev/zero | zip -q - - "
                     "| cat > b.zip"),
               0);
-    Bytes joined = ReadBytes(dir / "a.zip");
-    const Bytes central = {'P', 'K', 1, 2};
-    joined.erase(std::search(joined.begin(), joined.end(), central.begin(), central.end()), joined.end());
+    Bytes joined = WithoutCentralDirectory(ReadBytes(dir / "a.zip"));
     Append(joined, ReadBytes(dir / "b.zip"));
     WriteBytes(dir / "joined.zip", joined);
 
@@ -227,10 +222,7 @@ TEST_F(SaveZip, NonAsciiNamesExtractUnderTheirOwnNames) {
     WriteText(folder + "/\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt", "Cyrillic");
     WriteText(dir / "names/tree/dir/plain.txt", "ASCII");
     ASSERT_EQ(RunIn(dir / "names", "zip -q -r ../names.zip tree"), 0);
-    Bytes bytes = ReadBytes(dir / "names.zip");
-    const Bytes central = {'P', 'K', 1, 2};
-    bytes.erase(std::search(bytes.begin(), bytes.end(), central.begin(), central.end()), bytes.end());
-    WriteBytes(dir / "lost.zip", bytes);
+    WriteBytes(dir / "lost.zip", WithoutCentralDirectory(ReadBytes(dir / "names.zip")));
     const SaveOutcome outcome = Save(dir / "lost.zip");
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
     EXPECT_EQ(outcome.entriesSaved, 7);

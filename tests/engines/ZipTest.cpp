@@ -98,9 +98,11 @@ protected:
     TempDir dir;
 };
 
+// With -fz every entry is a ZIP64 one: the marker in the header's sizes, the true sizes in the ZIP64
+// block, which comes after zip's time and owner blocks unless -X leaves those out.
 TEST_F(ZipWithRealTool, IntactArchiveListsWhatUnzipShows) {
     int index = 0;
-    for (const std::string options : {"-X", "-X -0", "-X -9"}) {
+    for (const std::string options : {"-X", "-X -0", "-X -9", "-fz", "-fz -0", "-fz -X"}) {
         SCOPED_TRACE("zip options: " + options);
         const std::string archive = MakeZip("plain" + std::to_string(index++) + ".zip", options);
         const std::vector<CapturedEntry> expected = UnzipListing(archive);
@@ -120,31 +122,13 @@ TEST_F(ZipWithRealTool, StreamedEntryTakesSizesFromTheDescriptorBeforeTheNextHea
     ASSERT_EQ(RunIn(dir.path(), "seq 1 300 | zip -q -fz- - - | cat > b.zip"), 0);
     const std::vector<CapturedEntry> first = UnzipListing(dir / "a.zip");
     ASSERT_EQ(first.size(), 1u);
-    Bytes joined = ReadBytes(dir / "a.zip");
-    const Bytes centralSignature = {'P', 'K', 1, 2};
-    joined.erase(std::search(joined.begin(), joined.end(), centralSignature.begin(), centralSignature.end()),
-                 joined.end());
+    Bytes joined = WithoutCentralDirectory(ReadBytes(dir / "a.zip"));
     Append(joined, ReadBytes(dir / "b.zip"));
     WriteBytes(dir / "joined.zip", joined);
 
     const ScanCapture scan = CaptureScan(ArchiveZip, dir / "joined.zip");
     EXPECT_EQ(scan.result, TRUE);
     EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{first[0], {"-", 0, 0}}));
-}
-
-TEST_F(ZipWithRealTool, Zip64ArchiveTakesSizesFromTheExtendedInformation) {
-    // Without -X the ZIP64 block comes after zip's time and owner blocks.
-    int index = 0;
-    for (const std::string options : {"-fz", "-fz -0", "-fz -X"}) {
-        SCOPED_TRACE("zip options: " + options);
-        const std::string archive = MakeZip("z64-" + std::to_string(index++) + ".zip", options);
-        const std::vector<CapturedEntry> expected = UnzipListing(archive);
-        ASSERT_GE(expected.size(), 8u);
-        const ScanCapture scan = CaptureScan(ArchiveZip, archive);
-        EXPECT_EQ(scan.result, TRUE);
-        EXPECT_EQ(scan.entries, expected);
-        ExpectCleanEnd(scan);
-    }
 }
 
 enum class Damage {

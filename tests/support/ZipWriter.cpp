@@ -53,6 +53,11 @@ Bytes ZipEntryBytes(const ZipLocalEntry& e) {
     return out;
 }
 
+Bytes WithoutCentralDirectory(const Bytes& zip) {
+    const Bytes central = {'P', 'K', 1, 2};
+    return Bytes(zip.begin(), std::search(zip.begin(), zip.end(), central.begin(), central.end()));
+}
+
 namespace {
 
 // Little-endian reads that never leave the bytes: what lies beyond them reads as 0.

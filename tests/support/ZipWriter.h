@@ -30,6 +30,10 @@ void Append(Bytes& out, const std::string& text);
 // CRC-32 is the data's.
 Bytes ZipEntryBytes(const ZipLocalEntry& entry);
 
+// The archive up to its first central directory header: what is left when the central directory and
+// the end record are lost.
+Bytes WithoutCentralDirectory(const Bytes& zip);
+
 // Why the bytes are not a ZIP archive every byte of which belongs to an entry its central directory
 // lists: local entries back to back from the first byte, each where its central header says and
 // under the same name, each data descriptor (flag bit 3) right after its data and giving the same

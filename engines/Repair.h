@@ -33,7 +33,7 @@ private:
     CFile* m_file;
 };
 
-// Gathers small writes into blocks before passing them on, so that each header and each short piece
+// Gathers small writes into blocks before passing them on, so that each header and each short stretch
 // of data is not a write of its own; a write as large as the block goes on at once. Flush passes on
 // what is held; Finish flushes, then finishes the output written to.
 class BufferedRepairOutput : public RepairOutput {

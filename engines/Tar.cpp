@@ -128,12 +128,14 @@ BOOL Walk(const tar& engine, const CString& path) {
     while (q + kBlockSize < stretch.end && ScanRunning()) {
         SendPositionProgress(engine.m_hWndNotify, q, length);
         const unsigned char* block = window.BlockAt(q);
-        // The busy flag is read before the first byte of the sum; a stop seen there leaves the sum at
-        // 0. Only another thread could clear it between two bytes, and for such a stop every byte is
+        // The busy flag is read before the first byte of the sum; a stop seen there cuts the sum
+        // short, and a block judged on a cut sum is not valid: the walk ends at the next poll. Only
+        // another thread could clear the flag between two bytes, and for such a stop every byte is
         // as good a place to notice it as any other.
-        const std::uint32_t sum = ScanRunning() ? window.SumAt(q) : 0;
+        const bool sumComplete = ScanRunning();
+        const std::uint32_t sum = sumComplete ? window.SumAt(q) : 0;
         std::uint32_t size = 0;
-        if (!IsValidHeader(block, sum, length, &size)) {
+        if (!sumComplete || !IsValidHeader(block, sum, length, &size)) {
             ++q;
             continue;
         }

@@ -290,10 +290,12 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
 }
 
 // A 7z archive (solid or not) with its third file's packed data damaged: the repaired archive holds
-// every entry the scan reported, identical, and the folders, and the real tool accepts it.
+// every entry the scan reported and the folders; the archiver's test names exactly the entry whose
+// data was damaged, and every other entry extracts identical.
 TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
-    for (const std::string options : {"-ms=off -m0=Copy", "-ms=on -mhc=off"}) {
+    for (const std::string options : {"-ms=off -m0=Copy", "-ms=on -m0=Copy", "-ms=on -mhc=off"}) {
         SCOPED_TRACE(options);
+        const bool stored = options.find("Copy") != std::string::npos;
         TempDir dir;
         ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/deep/er src/tree/empty dest work"), 0);
         for (int i = 0; i < 5; ++i)
@@ -302,7 +304,7 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         WriteText(dir / "src/tree/deep/er/nothing.txt", "");
         ASSERT_EQ(RunIn(dir / "src", "7z a -bd " + options + " ../a.7z tree > /dev/null"), 0);
         Bytes bytes = ReadBytes(dir / "a.7z");
-        if (options.find("Copy") != std::string::npos) {
+        if (stored) {
             // Stored data: damage the middle of the third file (f2) only.
             const Bytes f2 = ReadBytes(dir / "src/tree/deep/f2.bin");
             const auto at =
@@ -311,6 +313,7 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
             bytes[static_cast<std::size_t>(at) + 100] ^= 0xFF;
         }
         WriteBytes(dir / "a.7z", bytes);
+        const std::vector<std::string> sourceErrors = SevenZTestErrors(dir / "a.7z");
 
         VantrelApp()->m_bRunning = 1;
         const SaveOutcome outcome =
@@ -318,13 +321,16 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         VantrelApp()->m_bRunning = 0;
         ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
         EXPECT_EQ(outcome.entriesSaved, 6);
-        EXPECT_EQ(RunIn(dir.path(), "7z t dest/a_repaired.7z > /dev/null"), 0);
-        ASSERT_EQ(RunIn(dir.path(), "mkdir out && cd out && 7z x ../dest/a_repaired.7z > /dev/null"), 0);
+        const std::vector<std::string> damaged =
+            stored ? std::vector<std::string>{"CRC Failed : tree/deep/f2.bin"} : std::vector<std::string>{};
+        EXPECT_EQ(SevenZTestErrors(dir / "dest/a_repaired.7z"), damaged);
+        EXPECT_EQ(sourceErrors, damaged) << "the same entries as in the damaged archive";
+        EXPECT_EQ(RunIn(dir.path(), "mkdir out && cd out && 7z x ../dest/a_repaired.7z > /dev/null 2>&1"),
+                  stored ? 2 : 0);
         for (int i = 0; i < 5; ++i) {
-            if (i == 2 && options.find("Copy") != std::string::npos)
-                continue; // saved as the scan decoded it, damage included
             const std::string name = "tree/deep/f" + std::to_string(i) + ".bin";
-            EXPECT_EQ(ReadBytes(dir / ("out/" + name)), ReadBytes(dir / ("src/" + name))) << name;
+            EXPECT_EQ(ReadBytes(dir / ("out/" + name)) == ReadBytes(dir / ("src/" + name)), !stored || i != 2)
+                << name;
         }
         EXPECT_EQ(RunIn(dir.path(), "test -d out/tree/empty && test -f out/tree/deep/er/nothing.txt"), 0);
     }

@@ -1,5 +1,6 @@
 #include "SevenZFixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -35,6 +36,17 @@ std::vector<SevenZListedEntry> ListSevenZ(const std::string& archive) {
         }
     }
     return entries;
+}
+
+std::vector<std::string> SevenZTestErrors(const std::string& archive) {
+    std::istringstream lines(Capture("7z t " + Quote(archive) + " 2>&1"));
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("ERROR: "); at != std::string::npos)
+            errors.push_back(line.substr(at + 7));
+    }
+    std::sort(errors.begin(), errors.end());
+    return errors;
 }
 
 void MakeSevenZTree(const std::string& folder) {

@@ -21,6 +21,9 @@ struct SevenZListedEntry {
 // Every entry of an archive, in archive order.
 std::vector<SevenZListedEntry> ListSevenZ(const std::string& archive);
 
+// What "7z t" finds wrong in an archive: one line per entry (e.g. "CRC Failed : a/b.bin"), sorted.
+std::vector<std::string> SevenZTestErrors(const std::string& archive);
+
 // Makes folder/tree with what an archive can hold: data that compresses and data that does not, an
 // executable, empty files and folders, levels, names beyond ASCII and a read-only file.
 void MakeSevenZTree(const std::string& folder);

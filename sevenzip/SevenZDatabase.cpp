@@ -2,8 +2,11 @@
 
 #include "engines/ByteOrder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 // The folder decoder reads these records as its own; they must match field for field.
 static_assert(sizeof(SevenZCoder) == sizeof(CSzCoderInfo));
@@ -172,10 +175,23 @@ SRes SevenZDecodeFolder(const SevenZFolder* folder, const UInt64* packSizes, ILo
 
 namespace {
 
-constexpr std::size_t kMaxAllocation = 0xFFFFFFFFu;
+constexpr std::uint64_t kAddressableLimit = 0xFFFFFFFFu; // folder outputs are sized in 32 bits
+
+std::atomic<std::uint64_t> g_assumedPhysicalMemory{0};
+
+std::uint64_t MachinePhysicalMemory() {
+    static const std::uint64_t bytes = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        return pages > 0 && pageSize > 0
+                   ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                   : std::uint64_t{0};
+    }();
+    return bytes;
+}
 
 void* HeapAlloc(void*, std::size_t size) {
-    if (size == 0 || size > kMaxAllocation)
+    if (size == 0 || size > SevenZMemoryLimit())
         return nullptr;
     return std::malloc(size);
 }
@@ -188,4 +204,16 @@ void HeapFree(void*, void* address) {
 
 ISzAlloc SevenZHeapAllocator() {
     return ISzAlloc{HeapAlloc, HeapFree};
+}
+
+std::size_t SevenZMemoryLimit() {
+    const std::uint64_t assumed = g_assumedPhysicalMemory.load(std::memory_order_relaxed);
+    const std::uint64_t physical = assumed ? assumed : MachinePhysicalMemory();
+    // Without a figure for the machine, only the 32-bit bound holds.
+    const std::uint64_t half = physical ? physical / 2 : kAddressableLimit;
+    return static_cast<std::size_t>(std::min(half, kAddressableLimit));
+}
+
+void SevenZAssumePhysicalMemory(std::uint64_t bytes) {
+    g_assumedPhysicalMemory.store(bytes, std::memory_order_relaxed);
 }

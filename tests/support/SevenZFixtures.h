@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ std::vector<SevenZListedEntry> ListSevenZ(const std::string& archive);
 
 // What "7z t" finds wrong in an archive: one line per entry (e.g. "CRC Failed : a/b.bin"), sorted.
 std::vector<std::string> SevenZTestErrors(const std::string& archive);
+
+// A 7z archive of one file whose data is `times` copies of `segment`, packed with LZMA2 in one folder.
+// 7z packs the segment once; its packed stream, which begins with a reset of the dictionary, is then
+// repeated, so that gigabytes of data cost a few hundred kilobytes of archive and no time to pack.
+Bytes RepeatedLzma2Archive(const Bytes& segment, std::uint32_t times, const std::string& name);
 
 // Makes folder/tree with what an archive can hold: data that compresses and data that does not, an
 // executable, empty files and folders, levels, names beyond ASCII and a read-only file.

@@ -10,8 +10,6 @@
 #include "support/SevenZWriter.h"
 #include "support/TestSupport.h"
 
-#include "app/VantrelApp.h"
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -23,7 +21,6 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -329,40 +326,12 @@ TEST(SevenZEngineNames, StoppingBetweenEntriesOrRightAfterAPlaceholder) {
     EXPECT_EQ(after.progress, (std::vector<long long>{0, 1000}));
 }
 
-// Clears the busy flag after a while, as a Stop confirmed then would, and says when it did.
-class StopLater {
-public:
-    explicit StopLater(std::chrono::milliseconds after)
-        : m_thread([this, after] {
-              std::this_thread::sleep_for(after);
-              m_at = std::chrono::steady_clock::now();
-              VantrelApp()->m_bRunning = 0;
-          }) {}
-    ~StopLater() {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // Seconds from the stop to now; waits for the stop first.
-    double SecondsSinceStop() {
-        m_thread.join();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_at).count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_at;
-    std::thread m_thread;
-};
-
 // 600 MB of text in one entry (the archive holds 15 MB): its decode takes seconds, and a stop during
 // it ends the scan at once, as a stop right after the placeholder would: the placeholder stays, the
 // entry is not reported, the result is 0.
 TEST(SevenZEngineStop, AStopDuringALargeEntryEndsTheScanWithinASecond) {
-    std::string text;
-    for (int i = 0; text.size() < (1u << 20); ++i)
-        text += std::to_string(i) + "\n";
-    text.resize(1u << 20);
     TempDir source;
-    WriteBytes(source / "large.7z", RepeatedLzma2Archive(Bytes(text.begin(), text.end()), 600, "large.txt"));
+    WriteBytes(source / "large.7z", LargeTextSevenZ(600, "large.txt"));
 
     TempDir work;
     ScanCapture scan;

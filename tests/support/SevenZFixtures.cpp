@@ -1,6 +1,7 @@
 #include "SevenZFixtures.h"
 
 #include "SevenZWriter.h"
+#include "app/VantrelApp.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,32 @@ Bytes RepeatedLzma2Archive(const Bytes& segment, std::uint32_t times, const std:
     names.Raw({0x00}).Name(name);
     h.Raw({0x05}).Number(1).Raw({0x11}).Number(names.bytes.size()).Append(names).Raw({0x00, 0x00});
     return SevenZArchiveBytes(packed, h.bytes);
+}
+
+Bytes LargeTextSevenZ(std::uint32_t mebibytes, const std::string& name) {
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); ++i)
+        text += std::to_string(i) + "\n";
+    text.resize(1u << 20);
+    return RepeatedLzma2Archive(Bytes(text.begin(), text.end()), mebibytes, name);
+}
+
+StopLater::StopLater(std::chrono::milliseconds after)
+    : m_thread([this, after] {
+          std::this_thread::sleep_for(after);
+          m_at = std::chrono::steady_clock::now();
+          VantrelApp()->m_bRunning = 0;
+      }) {}
+
+StopLater::~StopLater() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+double StopLater::SecondsSinceStop() {
+    if (m_thread.joinable())
+        m_thread.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_at).count();
 }
 
 void MakeSevenZTree(const std::string& folder) {

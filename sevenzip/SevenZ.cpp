@@ -201,27 +201,39 @@ private:
     int m_walkError = 0;
 };
 
-// The archive as the decoder reads it. While armed, a read asked for once the busy flag reads 0 fails,
-// so that a stop ends a long decode at its next read rather than at its end; `refused` then tells the
-// stop from damaged data.
-struct StoppableInput {
+// The archive as the header reader and the decoder read it, over the SDK's file stream.
+// - While armed, a read asked for once the busy flag reads 0 fails, so that a stop ends a long decode at
+//   its next read rather than at its end; `refused` then tells the stop from damaged data.
+// - A seek to where the file stands already is not passed on: folders lie one after another, and the
+//   decode of each seeks to its start, which is where the decode of the one before ended.
+struct ArchiveInput {
     ISeekInStream vt;
-    ISeekInStream* archive;
+    ISeekInStream* file;
     bool armed;
     bool refused;
+    bool placed; // position is where the file stands
+    Int64 position;
 
     static SRes Read(void* p, void* buffer, std::size_t* size) {
-        auto* in = static_cast<StoppableInput*>(p);
+        auto* in = static_cast<ArchiveInput*>(p);
         if (in->armed && !ScanRunning()) {
             in->refused = true;
             *size = 0;
             return SZ_ERROR_READ;
         }
-        return in->archive->Read(in->archive, buffer, size);
+        const SRes res = in->file->Read(in->file, buffer, size);
+        in->placed = in->placed && res == SZ_OK;
+        in->position += static_cast<Int64>(*size);
+        return res;
     }
     static SRes Seek(void* p, Int64* position, ESzSeek origin) {
-        auto* in = static_cast<StoppableInput*>(p);
-        return in->archive->Seek(in->archive, position, origin);
+        auto* in = static_cast<ArchiveInput*>(p);
+        if (origin == SZ_SEEK_SET && in->placed && *position == in->position)
+            return SZ_OK;
+        const SRes res = in->file->Seek(in->file, position, origin);
+        in->placed = res == SZ_OK;
+        in->position = *position;
+        return res;
     }
 };
 
@@ -345,7 +357,7 @@ private:
     sevenZ& m_engine;
     CFileInStream m_archive{};
     bool m_archiveOpen = false;
-    StoppableInput m_input{};
+    ArchiveInput m_input{};
     CLookToRead m_look{};
     ISzAlloc m_allocMain = SevenZHeapAllocator();
     ISzAlloc m_allocTemp = SevenZHeapAllocator();
@@ -381,7 +393,7 @@ bool SevenZWalk::Open(const CString& archivePath) {
     if (InFile_Open(&m_archive.file, platform::NativePath(archivePath).c_str()) != 0)
         return false;
     m_archiveOpen = true;
-    m_input = {{StoppableInput::Read, StoppableInput::Seek}, &m_archive.s, false, false};
+    m_input = {{ArchiveInput::Read, ArchiveInput::Seek}, &m_archive.s, false, false, true, 0};
     m_look.realStream = &m_input.vt;
     LookToRead_Init(&m_look);
     CrcGenerateTable();

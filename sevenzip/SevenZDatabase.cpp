@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 // The folder decoder reads these records as its own; they must match field for field.
@@ -190,10 +191,21 @@ std::uint64_t MachinePhysicalMemory() {
     return bytes;
 }
 
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A block of several megabytes is a folder's decoded output, written through once from start to end:
+// it is asked for in huge pages, so that the decode takes one page fault per 2 MiB instead of one per
+// 4 KiB, which on some machines costs as much as the decoding itself.
 void* HeapAlloc(void*, std::size_t size) {
     if (size == 0 || size > SevenZMemoryLimit())
         return nullptr;
-    return std::malloc(size);
+    if (size < 4 * kHugePage)
+        return std::malloc(size);
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block)
+        ::madvise(block, rounded, MADV_HUGEPAGE); // only advice: without huge pages, small pages serve
+    return block;
 }
 
 void HeapFree(void*, void* address) {

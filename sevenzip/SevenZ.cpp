@@ -63,7 +63,7 @@ struct NameLevel {
     bool create;      // a '/' that the folder walk reached ends it: the walk creates this folder
 };
 
-// The levels of a name, split at '/' and '\\' with empty levels dropped. A level whose separators
+// The levels of a name, split at each '/' and '\' unit, empty levels dropped. A level whose separators
 // include a '/' before unit createBefore is one the folder walk creates.
 std::vector<NameLevel> SplitLevels(const UInt16* name, std::size_t createBefore) {
     std::vector<NameLevel> levels;

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 // The folder decoder reads these records as its own; they must match field for field.
 static_assert(sizeof(SevenZCoder) == sizeof(CSzCoderInfo));
@@ -191,25 +194,68 @@ std::uint64_t MachinePhysicalMemory() {
     return bytes;
 }
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// A block of 8 MiB or more is a folder's decoded output, written through once from start to end. It
+// gets a mapping of its own, asked for in huge pages, so that the decode takes one page fault per
+// 2 MiB rather than one per 4 KiB, which on some machines costs as much as the decoding itself. The
+// block ends where the mapping's last page ends, and a page without access follows it, so that a read
+// or a write past its end faults.
+constexpr std::size_t kOwnMapping = std::size_t{8} << 20;
 
-// A block of several megabytes is a folder's decoded output, written through once from start to end:
-// it is asked for in huge pages, so that the decode takes one page fault per 2 MiB instead of one per
-// 4 KiB, which on some machines costs as much as the decoding itself.
-void* HeapAlloc(void*, std::size_t size) {
-    if (size == 0 || size > SevenZMemoryLimit())
+struct OwnMapping {
+    void* block;
+    void* start;
+    std::size_t length;
+};
+
+std::mutex g_mappingsMutex;
+std::vector<OwnMapping> g_mappings; // the blocks with a mapping of their own, still in use
+std::atomic<std::size_t> g_mappingCount{0};
+
+void* MapBlock(std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t data = (size + page - 1) / page * page;
+    void* start = ::mmap(nullptr, data + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED)
         return nullptr;
-    if (size < 4 * kHugePage)
-        return std::malloc(size);
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (block)
-        ::madvise(block, rounded, MADV_HUGEPAGE); // only advice: without huge pages, small pages serve
+    auto* bytes = static_cast<unsigned char*>(start);
+    ::mprotect(bytes + data, page, PROT_NONE);
+    ::madvise(start, data, MADV_HUGEPAGE); // only advice: without huge pages, small pages serve
+    void* block = bytes + (data - size);
+    std::lock_guard lock(g_mappingsMutex);
+    try {
+        g_mappings.push_back({block, start, data + page});
+    } catch (const std::bad_alloc&) {
+        ::munmap(start, data + page);
+        return nullptr;
+    }
+    g_mappingCount.store(g_mappings.size());
     return block;
 }
 
+// False when the block has no mapping of its own.
+bool UnmapBlock(void* block) {
+    if (g_mappingCount.load() == 0)
+        return false;
+    std::lock_guard lock(g_mappingsMutex);
+    const auto it = std::find_if(g_mappings.begin(), g_mappings.end(),
+                                 [block](const OwnMapping& m) { return m.block == block; });
+    if (it == g_mappings.end())
+        return false;
+    ::munmap(it->start, it->length);
+    g_mappings.erase(it);
+    g_mappingCount.store(g_mappings.size());
+    return true;
+}
+
+void* HeapAlloc(void*, std::size_t size) {
+    if (size == 0 || size > SevenZMemoryLimit())
+        return nullptr;
+    return size < kOwnMapping ? std::malloc(size) : MapBlock(size);
+}
+
 void HeapFree(void*, void* address) {
-    std::free(address);
+    if (address && !UnmapBlock(address))
+        std::free(address);
 }
 
 } // namespace

@@ -18,11 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -42,26 +40,6 @@ struct EngineRun {
     long long entries = 0;
     long long decodedBytes = 0;
     double seconds = 0;
-};
-
-// Keeps the engine's names on standard output out of the measurement.
-class QuietOutput {
-public:
-    QuietOutput() {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, STDOUT_FILENO);
-        ::close(devNull);
-    }
-    ~QuietOutput() {
-        std::fflush(stdout);
-        ::dup2(m_saved, STDOUT_FILENO);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved;
 };
 
 // One scan into a fresh working folder, timed; the folder goes afterwards, untimed. With stopAfter,
@@ -87,7 +65,7 @@ EngineRun Scan(const std::string& archive, double stopAfter = -1, double* sinceS
         });
     }
     {
-        QuietOutput quiet;
+        const bench::QuietOutput quiet;
         run.seconds = bench::SecondsOf([&] { run.result = RunScan(request); });
     }
     const auto end = std::chrono::steady_clock::now();

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -460,10 +462,12 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
 }
 
 // A 7z archive (solid or not) with its third file's packed data damaged: the repaired archive holds
-// every entry the scan reported, identical, and the folders, and the real tool accepts it.
+// every entry the scan reported and the folders; the archiver's test names exactly the entry whose
+// data was damaged, and every other entry extracts identical.
 TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
-    for (const std::string options : {"-ms=off -m0=Copy", "-ms=on -mhc=off"}) {
+    for (const std::string options : {"-ms=off -m0=Copy", "-ms=on -m0=Copy", "-ms=on -mhc=off"}) {
         SCOPED_TRACE(options);
+        const bool stored = options.find("Copy") != std::string::npos;
         TempDir dir;
         ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/deep/er src/tree/empty dest work"), 0);
         for (int i = 0; i < 5; ++i)
@@ -472,7 +476,7 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         WriteText(dir / "src/tree/deep/er/nothing.txt", "");
         ASSERT_EQ(RunIn(dir / "src", "7z a -bd " + options + " ../a.7z tree > /dev/null"), 0);
         Bytes bytes = ReadBytes(dir / "a.7z");
-        if (options.find("Copy") != std::string::npos) {
+        if (stored) {
             // Stored data: damage the middle of the third file (f2) only.
             const Bytes f2 = ReadBytes(dir / "src/tree/deep/f2.bin");
             const auto at =
@@ -481,6 +485,7 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
             bytes[static_cast<std::size_t>(at) + 100] ^= 0xFF;
         }
         WriteBytes(dir / "a.7z", bytes);
+        const std::vector<std::string> sourceErrors = SevenZTestErrors(dir / "a.7z");
 
         VantrelApp()->m_bRunning = 1;
         const SaveOutcome outcome =
@@ -488,16 +493,88 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         VantrelApp()->m_bRunning = 0;
         ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
         EXPECT_EQ(outcome.entriesSaved, 6);
-        EXPECT_EQ(RunIn(dir.path(), "7z t dest/a_repaired.7z > /dev/null"), 0);
-        ASSERT_EQ(RunIn(dir.path(), "mkdir out && cd out && 7z x ../dest/a_repaired.7z > /dev/null"), 0);
+        const std::vector<std::string> damaged =
+            stored ? std::vector<std::string>{"CRC Failed : tree/deep/f2.bin"} : std::vector<std::string>{};
+        EXPECT_EQ(SevenZTestErrors(dir / "dest/a_repaired.7z"), damaged);
+        EXPECT_EQ(sourceErrors, damaged) << "the same entries as in the damaged archive";
+        EXPECT_EQ(RunIn(dir.path(), "mkdir out && cd out && 7z x ../dest/a_repaired.7z > /dev/null 2>&1"),
+                  stored ? 2 : 0);
         for (int i = 0; i < 5; ++i) {
-            if (i == 2 && options.find("Copy") != std::string::npos)
-                continue; // saved as the scan decoded it, damage included
             const std::string name = "tree/deep/f" + std::to_string(i) + ".bin";
-            EXPECT_EQ(ReadBytes(dir / ("out/" + name)), ReadBytes(dir / ("src/" + name))) << name;
+            EXPECT_EQ(ReadBytes(dir / ("out/" + name)) == ReadBytes(dir / ("src/" + name)), !stored || i != 2)
+                << name;
         }
         EXPECT_EQ(RunIn(dir.path(), "test -d out/tree/empty && test -f out/tree/deep/er/nothing.txt"), 0);
     }
+}
+
+// Damaged data in copies of a 7z archive: whatever a save makes of a copy, the archiver's test of the
+// repaired archive names exactly the entries whose data differs from the original file, and extracts
+// the others identical. The damage spares the header, whose stated CRCs the repaired archive carries.
+TEST(SaveSevenZ, RepairedArchivesTestCleanButForTheDamageTheyCarry) {
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/sub dest work"), 0);
+    std::map<std::string, Bytes> originals;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = (i % 2 ? "tree/sub/f" : "tree/f") + std::to_string(i) + ".bin";
+        originals[name] = i % 3 ? RandomBytes(3000 + 1000 * i, 20 + i) : Bytes(5000 + i, 'a' + i);
+        WriteBytes(dir / ("src/" + name), originals[name]);
+    }
+    int saved = 0;
+    int flagged = 0;
+    for (const std::string options : {"-m0=Copy -ms=off", "-m0=lzma -ms=on", "-m0=lzma2 -ms=off"}) {
+        ASSERT_EQ(
+            RunIn(dir / "src", "rm -f ../a.7z && 7z a -bd -mhc=off " + options + " ../a.7z tree > /dev/null"),
+            0);
+        const Bytes intact = ReadBytes(dir / "a.7z");
+        std::uint64_t packed = 0; // the next header's offset: the packed streams end there
+        for (int i = 7; i >= 0; --i)
+            packed = (packed << 8) | intact[12 + static_cast<std::size_t>(i)];
+        for (std::uint32_t round = 0; round < 12; ++round) {
+            SCOPED_TRACE(options + " round " + std::to_string(round));
+            Bytes bytes = intact;
+            const Bytes noise = RandomBytes(16, round);
+            for (int k = 0; k < 1 + static_cast<int>(round % 4); ++k)
+                bytes[32 + (noise[2 * k] | noise[2 * k + 1] << 8) % packed] ^=
+                    static_cast<unsigned char>(1 + k);
+            WriteBytes(dir / "a.7z", bytes);
+            ASSERT_EQ(RunIn(dir.path(), "rm -rf dest/* out"), 0);
+
+            VantrelApp()->m_bRunning = 1;
+            const SaveOutcome outcome =
+                SaveRepairedArchive(ArchiveSevenZip, dir / "a.7z", dir / "dest", dir / "work", nullptr);
+            VantrelApp()->m_bRunning = 0;
+            if (outcome.status != SaveOutcome::Status::Saved)
+                continue;
+            ++saved;
+            RunIn(dir.path(),
+                  "mkdir out && cd out && 7z x -bd " + Quote(outcome.output) + " > /dev/null 2>&1");
+            std::vector<std::string> differing;
+            for (const auto& [name, data] : originals) {
+                if (fs::exists(dir / ("out/" + name)) && ReadBytes(dir / ("out/" + name)) != data)
+                    differing.push_back("CRC Failed : " + name);
+            }
+            flagged += static_cast<int>(differing.size());
+            EXPECT_EQ(SevenZTestErrors(outcome.output), differing);
+        }
+    }
+    EXPECT_GT(saved, 12) << "most damaged copies still give a repaired archive";
+    EXPECT_GT(flagged, 0) << "and some of them carry damaged data";
+}
+
+// A stop while the save decodes a large entry (600 MB of text) ends the save within a second, and
+// nothing is kept of the archive.
+TEST(SaveSevenZ, AStopDuringALargeEntryEndsTheSaveWithinASecond) {
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(), "mkdir dest work"), 0);
+    WriteBytes(dir / "large.7z", LargeTextSevenZ(600, "large.txt"));
+    VantrelApp()->m_bRunning = 1;
+    StopLater stop(std::chrono::milliseconds(200));
+    const SaveOutcome outcome =
+        SaveRepairedArchive(ArchiveSevenZip, dir / "large.7z", dir / "dest", dir / "work", nullptr);
+    EXPECT_LT(stop.SecondsSinceStop(), 1.0);
+    EXPECT_EQ(outcome.status, SaveOutcome::Status::Stopped);
+    EXPECT_TRUE(FolderNames(dir / "dest").empty());
 }
 
 // Receives the messages of a save on the calling thread.

@@ -2,6 +2,8 @@
 
 #include "app/VantrelApp.h"
 
+#include <cstring>
+
 ScanStretch ResolveRangeUnsigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG length) {
     const auto r0 = static_cast<ULONGLONG>(rangeStart);
     const auto r1 = static_cast<ULONGLONG>(rangeEnd);
@@ -30,6 +32,13 @@ LONGLONG OpenArchiveForScan(CFile& file, const CString& path) {
     return length;
 }
 
+UINT ReadPadded(CFile& file, void* buffer, UINT count) {
+    const UINT got = file.Read(buffer, count);
+    if (got < count)
+        std::memset(static_cast<unsigned char*>(buffer) + got, 0, count - got);
+    return got;
+}
+
 WPARAM Permille(LONGLONG x, LONGLONG n) {
     const double value = static_cast<double>(x) / static_cast<double>(n) * 1000.0;
     // Out-of-range values only arise from a zero or negative n; keep the conversion defined.
@@ -50,7 +59,9 @@ CString WidenStoredName(const char* bytes) {
     return FormatString(L"%S", bytes);
 }
 
-void SendProgress(HWND notify, WPARAM permille) { SendMessageW(notify, WM_SCAN_PROGRESS, permille, 0); }
+void SendProgress(HWND notify, WPARAM permille) {
+    SendMessageW(notify, WM_SCAN_PROGRESS, permille, 0);
+}
 
 void SendPositionProgress(HWND notify, LONGLONG position, LONGLONG length) {
     SendProgress(notify, Permille(position, length));

@@ -27,7 +27,6 @@ public:
     LONGLONG m_nUncompressedSize = 0;
 };
 
-
 // The stretch [start, end) of the file that a scan examines.
 struct ScanStretch {
     LONGLONG start;
@@ -44,6 +43,11 @@ ScanStretch ResolveRangeSigned(LONGLONG rangeStart, LONGLONG rangeEnd, LONGLONG 
 // empty, and then the file is closed. Neither case sends a message.
 LONGLONG OpenArchiveForScan(CFile& file, const CString& path);
 
+// Reads up to count bytes at the file's position; when the file ends first, the rest of the buffer is
+// zero-filled, so a header cut off by the end of the file reads as zeros from the cut on. Returns the
+// number of bytes read.
+UINT ReadPadded(CFile& file, void* buffer, UINT count);
+
 // trunc(x / n * 1000) in double precision; the low 32 bits of the 64-bit result are the wParam.
 WPARAM Permille(LONGLONG x, LONGLONG n);
 
@@ -59,12 +63,13 @@ CString WidenStoredName(const char* bytes);
 // Where a reported entry lies in its archive: what a repaired archive copies. Each engine fills what
 // its format has; fields it leaves alone keep their defaults.
 struct RecoveredEntryLocation {
-    LONGLONG headerOffset = -1; // first byte of the entry's header block(s)
-    LONGLONG headerSize = 0;    // bytes from headerOffset up to the stored data
-    LONGLONG dataOffset = -1;   // first byte of the stored (packed) data
-    LONGLONG dataSize = 0;      // stored bytes, as the scan found them
-    LONGLONG trailerSize = 0;   // bytes after the data that belong to the entry (a data descriptor)
-    LONGLONG entryIndex = -1;   // 7z: the entry's index in the archive database
+    LONGLONG headerOffset = -1;     // first byte of the entry's header block(s)
+    LONGLONG headerSize = 0;        // bytes from headerOffset up to the stored data
+    LONGLONG dataOffset = -1;       // first byte of the stored (packed) data
+    LONGLONG dataSize = 0;          // stored bytes, as the scan found them
+    LONGLONG trailerSize = 0;       // bytes after the data that belong to the entry (a data descriptor)
+    LONGLONG nextHeaderOffset = -1; // ZIP: where the next recorded local header starts; -1 for none
+    LONGLONG entryIndex = -1;       // 7z: the entry's index in the archive database
     const unsigned char* decodedData = nullptr; // 7z: the decoded bytes, valid only during the call
     LONGLONG decodedSize = 0;
 };

@@ -17,7 +17,11 @@
 //                    its first byte. The first call that succeeds returns to decoding.
 //   end              the input is used up, a stop was noticed, or a decoding error came while the
 //                    file's last block was in the buffer.
+// A fresh inflater that cannot be set up ends the run in either of the first two states, with 0 and
+// without the final progress.
 #include "GzToTar.h"
+
+#include "ByteOrder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,6 +73,114 @@ struct RawInflater {
     ~RawInflater() { inflateEnd(&stream); }
 };
 
+// One run of the step over open files; the states are those named at the top of this file.
+class GzRun {
+public:
+    GzRun(HWND notify, CFile& input, CFile& output, Bytef* block, Bytef* decoded)
+        : m_notify(notify), m_input(input), m_output(output), m_block(block), m_decoded(decoded),
+          m_inputLength(static_cast<LONGLONG>(input.GetLength())) {}
+
+    // End: TRUE; FALSE when an inflater could not be set up.
+    BOOL Run();
+
+private:
+    enum class State {
+        Decoding,
+        Resynchronising,
+        End,
+        Failed, // an inflater could not be set up: the run ends without its final progress
+    };
+
+    State AfterOutput(int result);
+    State AfterError(State state, LONGLONG position);
+    // A fresh inflater on count bytes from input: the state given, or Failed.
+    State Restart(const Bytef* input, uInt count, State next);
+
+    const HWND m_notify;
+    CFile& m_input;
+    CFile& m_output;
+    Bytef* const m_block;   // the current input block
+    Bytef* const m_decoded; // one call's output
+    const LONGLONG m_inputLength;
+    RawInflater m_inflater;
+    z_stream& m_stream = m_inflater.stream;
+    UINT m_count = 0; // bytes in the current block
+    UINT m_base = 0;  // resynchronising: where decoding stopped in the block
+    UINT m_step = 0;  // resynchronising: the trial's distance from the base
+};
+
+BOOL GzRun::Run() {
+    m_count = m_input.Read(m_block, kInputBlock);
+    if (!InitRawInflate(&m_stream, m_block, m_count))
+        return FALSE;
+    SkipGzipHeader(&m_stream);
+
+    State state = State::Decoding;
+    while (state == State::Decoding || state == State::Resynchronising) {
+        if (!ScanRunning())
+            break;
+        m_stream.next_out = m_decoded;
+        m_stream.avail_out = kOutputBlock;
+        const auto position = static_cast<LONGLONG>(m_input.GetPosition());
+        SendPositionProgress(m_notify, position, m_inputLength);
+        const int result = inflate(&m_stream, Z_NO_FLUSH);
+        state = result == Z_OK || result == Z_STREAM_END ? AfterOutput(result) : AfterError(state, position);
+    }
+    if (state == State::Failed)
+        return FALSE;
+    inflateEnd(&m_stream);
+    return TRUE;
+}
+
+// Decoding, or the trial that ends resynchronising: the output is appended; a used-up block gives way
+// to the next one, and the end of a member's deflate data starts a fresh inflater one byte behind it.
+GzRun::State GzRun::AfterOutput(int result) {
+    m_step = 0;
+    const UINT produced = kOutputBlock - m_stream.avail_out;
+    if (produced > 0)
+        m_output.Write(m_decoded, produced);
+    bool tookNewBlock = false;
+    if (m_stream.avail_in == 0) {
+        m_count = m_input.Read(m_block, kInputBlock);
+        if (m_count == 0)
+            return State::End;
+        m_stream.next_in = m_block;
+        m_stream.avail_in = m_count;
+        tookNewBlock = true;
+    }
+    if (result != Z_STREAM_END)
+        return State::Decoding;
+    const Bytef* restart = tookNewBlock ? m_block : m_stream.next_in + 1;
+    const uInt left = tookNewBlock ? m_count : m_stream.avail_in - 1;
+    inflateEnd(&m_stream);
+    return Restart(restart, left, State::Decoding);
+}
+
+// A decoding error: the end while the file's last block is in the buffer; otherwise the next trial,
+// one byte further on, or at the first byte of the next block when this one has none left to try.
+GzRun::State GzRun::AfterError(State state, LONGLONG position) {
+    if (position >= m_inputLength)
+        return State::End;
+    if (state == State::Decoding) {
+        m_base = m_count - m_stream.avail_in;
+        m_step = 0;
+    }
+    ++m_step;
+    inflateEnd(&m_stream);
+    if (m_base + m_step < m_count)
+        return Restart(m_block + m_base + m_step, m_count - m_base - m_step, State::Resynchronising);
+    m_count = m_input.Read(m_block, kInputBlock);
+    if (m_count == 0)
+        return State::End;
+    m_base = 0;
+    m_step = 0;
+    return Restart(m_block, m_count, State::Resynchronising);
+}
+
+GzRun::State GzRun::Restart(const Bytef* input, uInt count, State next) {
+    return InitRawInflate(&m_stream, input, count) ? next : State::Failed;
+}
+
 BOOL Inflate(HWND notify, const CString& gzPath, const CString& tarPath) {
     CFile input;
     if (!input.Open(gzPath, CFile::modeRead))
@@ -76,82 +188,12 @@ BOOL Inflate(HWND notify, const CString& gzPath, const CString& tarPath) {
     CFile output;
     if (!output.Open(tarPath, CFile::modeCreate | CFile::modeReadWrite))
         return FALSE;
-    const auto inputLength = static_cast<LONGLONG>(input.GetLength());
-
     std::unique_ptr<Bytef[]> block(new (std::nothrow) Bytef[kInputBlock]);
     std::unique_ptr<Bytef[]> decoded(new (std::nothrow) Bytef[kOutputBlock]);
     if (!block || !decoded)
         return FALSE;
-
-    RawInflater inflater;
-    z_stream& stream = inflater.stream;
-    UINT count = input.Read(block.get(), kInputBlock);
-    if (!InitRawInflate(&stream, block.get(), count))
+    if (!GzRun(notify, input, output, block.get(), decoded.get()).Run())
         return FALSE;
-    SkipGzipHeader(&stream);
-
-    bool resynchronising = false;
-    UINT base = 0;
-    UINT step = 0;
-    while (ScanRunning()) {
-        stream.next_out = decoded.get();
-        stream.avail_out = kOutputBlock;
-        const auto position = static_cast<LONGLONG>(input.GetPosition());
-        SendPositionProgress(notify, position, inputLength);
-        const int result = inflate(&stream, Z_NO_FLUSH);
-
-        if (result == Z_OK || result == Z_STREAM_END) {
-            if (resynchronising) {
-                resynchronising = false;
-                step = 0;
-            }
-            const UINT produced = kOutputBlock - stream.avail_out;
-            if (produced > 0)
-                output.Write(decoded.get(), produced);
-            bool tookNewBlock = false;
-            if (stream.avail_in == 0) {
-                count = input.Read(block.get(), kInputBlock);
-                if (count == 0)
-                    break;
-                step = 0;
-                stream.next_in = block.get();
-                stream.avail_in = count;
-                tookNewBlock = true;
-            }
-            if (result == Z_STREAM_END) {
-                const Bytef* restart = tookNewBlock ? block.get() : stream.next_in + 1;
-                const uInt left = tookNewBlock ? count : stream.avail_in - 1;
-                inflateEnd(&stream);
-                if (!InitRawInflate(&stream, restart, left))
-                    return FALSE;
-            }
-            continue;
-        }
-
-        if (position >= inputLength)
-            break;
-        if (!resynchronising) {
-            base = count - stream.avail_in;
-            step = 0;
-            resynchronising = true;
-        }
-        ++step;
-        inflateEnd(&stream);
-        if (base + step < count) {
-            if (!InitRawInflate(&stream, block.get() + base + step, count - base - step))
-                return FALSE;
-            continue;
-        }
-        count = input.Read(block.get(), kInputBlock);
-        if (count == 0)
-            break;
-        base = 0;
-        step = 0;
-        if (!InitRawInflate(&stream, block.get(), count))
-            return FALSE;
-    }
-
-    inflateEnd(&stream);
     block.reset();
     decoded.reset();
     input.Close();
@@ -188,7 +230,7 @@ void SkipGzipHeader(z_stream* stream) {
             SkipInput(stream, stream->avail_in);
             return;
         }
-        const uInt extraLength = stream->next_in[0] | (static_cast<uInt>(stream->next_in[1]) << 8);
+        const uInt extraLength = LoadU16LE(stream->next_in);
         SkipInput(stream, kExtraLengthSize);
         SkipInput(stream, extraLength);
     }

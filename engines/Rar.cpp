@@ -19,12 +19,17 @@
 //   CANDIDATE  the 7 bytes at P carry a candidate type. The header at P is tested; one that passes
 //              takes the walk past its packed data to the next block, whose 7 bytes are read and
 //              taken as the next candidate at once (even beyond the end of the range, as long as they
-//              lie in the file). One that fails goes to RESYNC.
+//              lie in the file). One that fails goes to RESYNC, and so does one that passes but whose
+//              packed data would end beyond the end of the file (a false header in damage, or one
+//              cut off by the end), after it is listed: passing over its data would leave the file.
 //   RESYNC     P moves on one byte at a time until the 7 bytes at P carry a candidate type
 //              (CANDIDATE) or fewer than 7 bytes are left before the end of the range (the end).
 // A stop seen in either state shows the notice and ends the walk. Every header that passes moves P
 // forward by at least its fixed part, so every walk ends.
 #include "Rar.h"
+
+#include "ByteOrder.h"
+#include "RarFormat.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,16 +39,10 @@
 
 namespace {
 
-constexpr std::size_t kBlockHeaderSize = 7;
-constexpr std::size_t kMainHeaderSize = 13;
-constexpr std::size_t kFileHeaderSize = 32;
-constexpr std::size_t kLargeFileHeaderSize = 40; // the fixed part and the two high halves
-constexpr std::size_t kMaxHeaderSize = 0xFFFF;   // what HEAD_SIZE can say
-constexpr unsigned kMainHeaderType = 0x73;
-constexpr unsigned kFileHeaderType = 0x74;
-constexpr unsigned kFirstCandidateType = 0x74;
+using namespace rar_format;
+
+constexpr unsigned kFirstCandidateType = kFileHeaderType;
 constexpr unsigned kCandidateTypes = 7; // 0x74 to 0x7A
-constexpr unsigned kLargeFileFlag = 0x100;
 constexpr unsigned kMaxNameSize = 512;
 constexpr unsigned kMaxLargeHeaderSize = 1024;
 constexpr unsigned kFirstHostOs = 1;
@@ -54,48 +53,27 @@ constexpr std::size_t kResyncSpan = 64 * 1024; // bytes read at once while resyn
 constexpr LONGLONG kMoveMask = kScanChunk - 1;
 constexpr wchar_t kStopNotice[] = L"ABORTED BY USER ..";
 
-// Little-endian fields of a header, read front to back from a fixed buffer; a read past its end
-// yields 0 and moves nothing.
-class FieldReader {
-public:
-    FieldReader(const unsigned char* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {}
-    std::uint32_t U8() { return Take(1); }
-    std::uint32_t U16le() { return Take(2); }
-    std::uint32_t U32le() { return Take(4); }
-
-private:
-    std::uint32_t Take(std::size_t n) {
-        if (m_size - m_at < n)
-            return 0;
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            value |= static_cast<std::uint32_t>(m_bytes[m_at + i]) << (8 * i);
-        m_at += n;
-        return value;
-    }
-    const unsigned char* m_bytes;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
-
 bool IsCandidateType(unsigned char type) {
     return static_cast<unsigned char>(type - kFirstCandidateType) < kCandidateTypes;
 }
 
-// The top bit of each byte of a word that lies in 0x74 to 0x7A. For a byte b below 0x80 both
-// (0x7F + 0x7B) - b and b + (0x7F - 0x73) have their top bit set exactly when 0x73 < b < 0x7B, and
-// neither carries into the next byte; ~word drops the bytes from 0x80 up.
+// The top bit of each byte of a word that is a candidate type. With below and above the types just
+// outside the candidates (0x73 and 0x7B), for a byte b below 0x80 both (0x7F + above) - b and
+// b + (0x7F - below) have their top bit set exactly when below < b < above, and neither carries into
+// the next byte; ~word drops the bytes from 0x80 up.
 std::uint64_t CandidateTypeBits(std::uint64_t word) {
     constexpr std::uint64_t ones = ~0ULL / 255;
+    constexpr std::uint64_t below = kFirstCandidateType - 1;
+    constexpr std::uint64_t above = kFirstCandidateType + kCandidateTypes;
     const std::uint64_t low = word & (ones * 0x7F);
-    return (ones * (0x7F + 0x7B) - low) & ~word & (low + ones * (0x7F - 0x73)) & (ones * 0x80);
+    return (ones * (0x7F + above) - low) & ~word & (low + ones * (0x7F - below)) & (ones * 0x80);
 }
 
 // The first of `count` positions whose type byte, the third of its 7 bytes, is a candidate type, or
 // `count`; position k starts at bytes + k. Damage holds few candidates, so 8 positions are tested at
 // once. The 7 bytes of every position must be readable.
 std::size_t FindCandidate(const unsigned char* bytes, std::size_t count) {
-    const unsigned char* types = bytes + 2;
+    const unsigned char* types = bytes + kHeadTypeAt;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         std::uint64_t word;
@@ -124,22 +102,15 @@ struct RarFileHeader {
     std::uint32_t highPackSize = 0;
 
     static RarFileHeader Parse(const unsigned char (&bytes)[kLargeFileHeaderSize]) {
-        FieldReader in(bytes, sizeof bytes);
         RarFileHeader h;
-        in.U16le(); // HEAD_CRC
-        h.type = in.U8();
-        h.flags = in.U16le();
-        h.headSize = in.U16le();
-        h.packSize = in.U32le();
-        h.unpSize = in.U32le();
-        h.hostOs = in.U8();
-        in.U32le(); // FILE_CRC
-        in.U32le(); // FTIME
-        in.U8();    // UNP_VER
-        in.U8();    // METHOD
-        h.nameSize = in.U16le();
-        in.U32le(); // ATTR
-        h.highPackSize = in.U32le();
+        h.type = bytes[kHeadTypeAt];
+        h.flags = LoadU16LE(bytes + kHeadFlagsAt);
+        h.headSize = LoadU16LE(bytes + kHeadSizeAt);
+        h.packSize = LoadU32LE(bytes + kPackSizeAt);
+        h.unpSize = LoadU32LE(bytes + kUnpSizeAt);
+        h.hostOs = bytes[kHostOsAt];
+        h.nameSize = LoadU16LE(bytes + kNameSizeAt);
+        h.highPackSize = LoadU32LE(bytes + kHighPackSizeAt);
         return h;
     }
 };
@@ -179,6 +150,11 @@ private:
     Outcome TryCandidate();
     Outcome TryNormalHeader(const RarFileHeader& header);
     Outcome TryLargeFileHeader(const RarFileHeader& header);
+    // True when the header block at P and the packed data after it would end beyond the end of the
+    // file; packed is below the file's length.
+    bool DataRunsPastTheEnd(unsigned headSize, LONGLONG packed) const {
+        return packed > m_length - m_position - static_cast<LONGLONG>(headSize);
+    }
     bool MoveOverPackedData(std::uint32_t packSize);
     bool ReadThroughPackedData(LONGLONG packed);
     Outcome ReadNextBlock();
@@ -207,7 +183,7 @@ void RarWalk::Run(LONGLONG start) {
     if (m_position + static_cast<LONGLONG>(kBlockHeaderSize) >= m_end || !ScanRunning())
         return;
     for (;;) {
-        if (IsCandidateType(m_head[2])) {
+        if (IsCandidateType(m_head[kHeadTypeAt])) {
             const Outcome outcome = TryCandidate();
             if (outcome == Outcome::Moved)
                 continue;
@@ -228,23 +204,17 @@ void RarWalk::Run(LONGLONG start) {
 // block.
 void RarWalk::Start(LONGLONG start) {
     m_file.Seek(start, CFile::begin);
-    m_file.Read(m_head, kBlockHeaderSize);
-    unsigned char mainHeader[kMainHeaderSize] = {};
-    m_file.Read(mainHeader, kMainHeaderSize);
+    ReadPadded(m_file, m_head, kBlockHeaderSize);
+    unsigned char mainHeader[kMainHeaderSize];
+    ReadPadded(m_file, mainHeader, kMainHeaderSize);
     m_position = start;
 
-    FieldReader in(mainHeader, sizeof mainHeader);
-    in.U16le(); // HEAD_CRC
-    const unsigned type = in.U8();
-    in.U16le(); // HEAD_FLAGS
-    const unsigned headSize = in.U16le();
-    if (type != kMainHeaderType)
+    if (mainHeader[kHeadTypeAt] != kMainHeaderType)
         return;
-    m_position =
-        start + static_cast<LONGLONG>(kBlockHeaderSize + std::max<std::size_t>(headSize, kMainHeaderSize));
+    const std::size_t headSize = LoadU16LE(mainHeader + kHeadSizeAt);
+    m_position = start + static_cast<LONGLONG>(kBlockHeaderSize + std::max(headSize, kMainHeaderSize));
     m_file.Seek(m_position, CFile::begin);
-    std::memset(m_head, 0, sizeof m_head);
-    m_file.Read(m_head, kBlockHeaderSize);
+    ReadPadded(m_file, m_head, kBlockHeaderSize);
 }
 
 // CANDIDATE: the 7 bytes at P carry a candidate type.
@@ -253,14 +223,14 @@ RarWalk::Outcome RarWalk::TryCandidate() {
         return Outcome::Stopped;
     SendPositionProgress(m_notify, m_position, m_length);
     // Only a file header can pass; the other candidate types fail every test below.
-    if (m_head[2] != kFileHeaderType)
+    if (m_head[kHeadTypeAt] != kFileHeaderType)
         return Outcome::Resync;
 
     unsigned char fixed[kLargeFileHeaderSize] = {};
     m_file.Seek(m_position, CFile::begin);
-    m_file.Read(fixed, kFileHeaderSize);
+    ReadPadded(m_file, fixed, kFileHeaderSize);
     if (RarFileHeader::Parse(fixed).flags & kLargeFileFlag) {
-        m_file.Read(fixed + kFileHeaderSize, kLargeFileHeaderSize - kFileHeaderSize);
+        ReadPadded(m_file, fixed + kFileHeaderSize, kLargeFileHeaderSize - kFileHeaderSize);
         return TryLargeFileHeader(RarFileHeader::Parse(fixed));
     }
     return TryNormalHeader(RarFileHeader::Parse(fixed));
@@ -290,6 +260,8 @@ RarWalk::Outcome RarWalk::TryNormalHeader(const RarFileHeader& header) {
     where.dataSize = header.packSize;
     SendRecoveredEntry(m_notify, entry, where);
 
+    if (DataRunsPastTheEnd(header.headSize, header.packSize))
+        return Outcome::Resync;
     if (!MoveOverPackedData(header.packSize))
         return Outcome::Stopped;
     return ReadNextBlock();
@@ -302,7 +274,9 @@ RarWalk::Outcome RarWalk::TryLargeFileHeader(const RarFileHeader& header) {
         header.headSize < kLargeFileHeaderSize)
         return Outcome::Resync;
 
-    // Reading the header block leaves the file at its end, or at the end of the file.
+    if (DataRunsPastTheEnd(header.headSize, packed))
+        return Outcome::Resync;
+    // Reading the header block leaves the file at its end.
     m_file.Seek(m_position, CFile::begin);
     m_file.Read(m_headerBlock.get(), header.headSize);
     if (!ReadThroughPackedData(packed))
@@ -349,8 +323,7 @@ RarWalk::Outcome RarWalk::ReadNextBlock() {
     m_position = static_cast<LONGLONG>(m_file.GetPosition());
     if (m_position + static_cast<LONGLONG>(kBlockHeaderSize) >= m_length)
         return Outcome::Resync;
-    std::memset(m_head, 0, sizeof m_head);
-    m_file.Read(m_head, kBlockHeaderSize);
+    ReadPadded(m_file, m_head, kBlockHeaderSize);
     return Outcome::Moved;
 }
 

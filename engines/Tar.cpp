@@ -16,20 +16,17 @@
 // carried from one position to the next (one byte leaves, one enters) instead of being summed anew.
 #include "Tar.h"
 
+#include "TarFormat.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr LONGLONG kBlockSize = 512;
-constexpr std::size_t kSizeOffset = 124;
-constexpr int kSizeWidth = 12;
-constexpr std::size_t kChecksumOffset = 148;
-constexpr int kChecksumWidth = 8;
-constexpr std::size_t kTypeFlagOffset = 156;
-constexpr unsigned char kLongNameType = 'L';
-constexpr std::uint32_t kChecksumFieldAsSpaces = kChecksumWidth * 0x20;
+using namespace tar_format;
+
+constexpr std::uint32_t kChecksumFieldAsSpaces = kChecksum.width * 0x20;
 constexpr std::uint64_t kOctalLimit = 0xFFFFFFFFu;
 
 // What the walk reads from: the blocks of one stretch [start, end), served from a window that is
@@ -55,14 +52,14 @@ public:
         const unsigned char* b = m_bytes.get() + (q - m_start);
         if (q == m_sumAt + 1 && q > m_start) {
             m_blockSum = m_blockSum - b[-1] + b[kBlockSize - 1];
-            m_fieldSum = m_fieldSum - b[kChecksumOffset - 1] + b[kChecksumOffset + kChecksumWidth - 1];
+            m_fieldSum = m_fieldSum - b[kChecksum.at - 1] + b[kChecksum.at + kChecksum.width - 1];
         } else if (q != m_sumAt) {
             m_blockSum = 0;
             for (LONGLONG i = 0; i < kBlockSize; ++i)
                 m_blockSum += b[i];
             m_fieldSum = 0;
-            for (int i = 0; i < kChecksumWidth; ++i)
-                m_fieldSum += b[kChecksumOffset + i];
+            for (int i = 0; i < kChecksum.width; ++i)
+                m_fieldSum += b[kChecksum.at + i];
         }
         m_sumAt = q;
         return m_blockSum - m_fieldSum + kChecksumFieldAsSpaces;
@@ -98,10 +95,10 @@ private:
 // then passes over.
 bool IsValidHeader(const unsigned char* block, std::uint32_t sum, LONGLONG length, std::uint32_t* size) {
     const auto* text = reinterpret_cast<const char*>(block);
-    if (sum != ParseOctalField(text + kChecksumOffset, kChecksumWidth))
+    if (sum != ParseOctalField(text + kChecksum.at, kChecksum.width))
         return false;
-    *size = ParseOctalField(text + kSizeOffset, kSizeWidth);
-    return static_cast<LONGLONG>(*size)<length&& * size> 0;
+    *size = ParseOctalField(text + kSize.at, kSize.width);
+    return *size > 0 && static_cast<LONGLONG>(*size) < length;
 }
 
 CString StoredName(const unsigned char* block) {
@@ -131,18 +128,20 @@ BOOL Walk(const tar& engine, const CString& path) {
     while (q + kBlockSize < stretch.end && ScanRunning()) {
         SendPositionProgress(engine.m_hWndNotify, q, length);
         const unsigned char* block = window.BlockAt(q);
-        // The busy flag is read before the first byte of the sum; a stop seen there leaves the sum at
-        // 0. Only another thread could clear it between two bytes, and for such a stop every byte is
+        // The busy flag is read before the first byte of the sum; a stop seen there cuts the sum
+        // short, and a block judged on a cut sum is not valid: the walk ends at the next poll. Only
+        // another thread could clear the flag between two bytes, and for such a stop every byte is
         // as good a place to notice it as any other.
-        const std::uint32_t sum = ScanRunning() ? window.SumAt(q) : 0;
+        const bool sumComplete = ScanRunning();
+        const std::uint32_t sum = sumComplete ? window.SumAt(q) : 0;
         std::uint32_t size = 0;
-        if (!IsValidHeader(block, sum, length, &size)) {
+        if (!sumComplete || !IsValidHeader(block, sum, length, &size)) {
             ++q;
             continue;
         }
 
         const LONGLONG dataStart = q + kBlockSize;
-        if (block[kTypeFlagOffset] == kLongNameType) {
+        if (block[kTypeFlagAt] == kLongNameType) {
             longNameAt = q;
         } else {
             RecoveredFileInfo entry;

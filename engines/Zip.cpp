@@ -7,9 +7,15 @@
 //   local header         30 bytes, signature "PK\3\4"
 //   name length          a chunk-pass hit naming more than 1024 bytes is dropped
 //   data descriptor      16 bytes, read so that it ends where the next recorded header starts
-//   ZIP64                version needed exactly 45: the first extra block, id 1, gives the compressed
-//                        size in its data bytes 8 to 15; a header whose sizes hold the 0xFFFFFFFF
-//                        marker is jumped over by that size, and reports the block's sizes
+//   ZIP64                version needed exactly 45, or a size holding the 0xFFFFFFFF marker: the first
+//                        extra block of id 1, found block by block, gives the compressed size in its
+//                        data bytes 8 to 15; a header whose sizes hold the marker is jumped over by
+//                        that size, and reports the block's sizes. Sizes are unsigned 64-bit: one of
+//                        2^63 or more is listed as 2^63 - 1
+//   jump                 stored data that would end beyond the end of the file is not jumped over (a
+//                        false header in damage, or one cut off by the end): the window steps on 30
+//                        bytes, as after a dropped hit
+//   stop                 the flag is read before every position
 //   progress             after every hit, and at every multiple of 10000 reached by single steps
 //
 // The seam between chunks: a window ends at its first unexamined position and the next chunk is read
@@ -18,6 +24,8 @@
 // be longer than the stretch size modulo 1 MiB by the 30 bytes each window leaves to the next.
 #include "Zip.h"
 
+#include "ZipFormat.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -25,57 +33,44 @@
 
 namespace {
 
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kDescriptorSize = 16;
+using namespace zip_format;
+
+constexpr LONGLONG kHeaderSize = kLocalHeaderSize; // as file offsets count
 constexpr unsigned kMaxNameLength = 1024;
 constexpr LONGLONG kStepProgressEvery = 10000;
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr unsigned kZip64VersionNeeded = 45;
-constexpr unsigned kZip64BlockId = 1;
-constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr unsigned char kSignatureFirstByte = kLocalHeaderSignature & 0xFF;
+constexpr LONGLONG kNoNextHeader = -1;
 
-std::uint16_t ReadU16le(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t ReadU32le(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+// A 64-bit size as the entry record lists it: the record's sizes are signed, so an unsigned size
+// beyond the largest signed value is listed as that value.
+LONGLONG ListedSize(std::uint64_t size) {
+    return static_cast<LONGLONG>(std::min<std::uint64_t>(size, INT64_MAX));
 }
-std::uint64_t ReadU64le(const unsigned char* p) {
-    return static_cast<std::uint64_t>(ReadU32le(p)) | (static_cast<std::uint64_t>(ReadU32le(p + 4)) << 32);
-}
-
-struct ZipLocalFileHeader {
-    std::uint32_t signature;
-    std::uint16_t versionNeeded;
-    std::uint16_t flags;
-    std::uint32_t compressedSize;
-    std::uint32_t uncompressedSize;
-    std::uint16_t nameLength;
-    std::uint16_t extraLength;
-
-    static ZipLocalFileHeader Parse(const unsigned char* p) {
-        return {ReadU32le(p),      ReadU16le(p + 4),  ReadU16le(p + 6),
-                ReadU32le(p + 18), ReadU32le(p + 22), ReadU16le(p + 26),
-                ReadU16le(p + 28)};
-    }
-};
 
 // The ZIP64 extended information as the header pass keeps it: one record for the whole scan, zero
 // at its start, each ZIP64 block copying its data over the record's start.
 struct Zip64ExtendedInfo {
-    unsigned char bytes[16] = {};
-    std::int64_t UncompressedSize() const { return static_cast<std::int64_t>(ReadU64le(bytes)); }
-    std::int64_t CompressedSize() const { return static_cast<std::int64_t>(ReadU64le(bytes + 8)); }
+    unsigned char bytes[kZip64LocalDataSize] = {};
+    LONGLONG UncompressedSize() const { return ListedSize(LoadU64LE(bytes + kZip64UncompressedSizeAt)); }
+    LONGLONG CompressedSize() const { return ListedSize(LoadU64LE(bytes + kZip64CompressedSizeAt)); }
 };
 
+// The header pass reads the ZIP64 block of an entry whose version needed is 45, and of one whose
+// header holds the marker in a size field whatever its version says.
+bool TakesZip64Path(const ZipLocalFileHeader& header) {
+    return header.versionNeeded == kZip64VersionNeeded || header.compressedSize == kZip64Marker ||
+           header.uncompressedSize == kZip64Marker;
+}
+
 bool IsSignatureAt(const unsigned char* p) {
-    return p[0] == 0x50 && p[1] == 0x4B && p[2] == 0x03 && p[3] == 0x04;
+    return LoadU32LE(p) == kLocalHeaderSignature;
 }
 
 // The first position in [from, limit) where a signature starts, or limit. The caller guarantees
 // that the three bytes after limit - 1 lie in the buffer.
 std::size_t FindSignature(const unsigned char* buffer, std::size_t from, std::size_t limit) {
     while (from < limit) {
-        const void* p = std::memchr(buffer + from, 0x50, limit - from);
+        const void* p = std::memchr(buffer + from, kSignatureFirstByte, limit - from);
         if (!p)
             return limit;
         const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(p) - buffer);
@@ -87,19 +82,127 @@ std::size_t FindSignature(const unsigned char* buffer, std::size_t from, std::si
 }
 
 // The stored size the chunk pass jumps by: the header's, or for a ZIP64 entry (whose header holds the
-// 0xFFFFFFFF marker) the compressed size of its ZIP64 block when that lies in the buffer; -1 when it
-// does not. A size beyond the file is capped at the file's length.
-LONGLONG StoredSizeForJump(const ZipLocalFileHeader& header, const unsigned char* buffer, std::size_t at,
-                           std::size_t got, LONGLONG length) {
-    if (header.compressedSize != kZip64Marker)
-        return header.compressedSize;
+// 0xFFFFFFFF marker) the compressed size of its ZIP64 block when the extra field lies in the buffer.
+// False when there is none.
+bool StoredSizeForJump(const ZipLocalFileHeader& header, const unsigned char* buffer, std::size_t at,
+                       std::size_t got, std::uint64_t* stored) {
+    if (header.compressedSize != kZip64Marker) {
+        *stored = header.compressedSize;
+        return true;
+    }
     const std::size_t extra = at + kLocalHeaderSize + header.nameLength;
-    if (header.extraLength < 20 || extra + header.extraLength > got)
-        return -1;
-    if (ReadU16le(buffer + extra) != kZip64BlockId || ReadU16le(buffer + extra + 2) < 16)
-        return -1;
-    const std::uint64_t stored = ReadU64le(buffer + extra + 4 + 8);
-    return stored > static_cast<std::uint64_t>(length) ? length : static_cast<LONGLONG>(stored);
+    ExtraBlockData block;
+    if (extra + header.extraLength > got || !FindZip64Block(buffer + extra, header.extraLength, &block) ||
+        block.size < kZip64LocalDataSize)
+        return false;
+    *stored = LoadU64LE(block.data + kZip64CompressedSizeAt);
+    return true;
+}
+
+// A header the header pass reads: where it starts, and where the next recorded one starts
+// (kNoNextHeader for the last).
+struct HeaderPlace {
+    LONGLONG offset;
+    LONGLONG next;
+    bool HasNext() const { return next != kNoNextHeader; }
+};
+
+// The sizes the header pass reports for an entry.
+struct EntrySizes {
+    LONGLONG compressed;
+    LONGLONG uncompressed;
+};
+
+// Reads the 30 bytes at the offset as a local header; false when they do not start with the signature.
+bool ReadLocalHeader(CFile& file, LONGLONG offset, ZipLocalFileHeader* header) {
+    unsigned char raw[kLocalHeaderSize];
+    file.Seek(offset, CFile::begin);
+    ReadPadded(file, raw, sizeof raw);
+    *header = ZipLocalFileHeader::Parse(raw);
+    return header->signature == kLocalHeaderSignature;
+}
+
+// An entry whose CRC and sizes follow its data: the 16 bytes that end where the next recorded header
+// begins are its data descriptor, with or without the descriptor's signature; their sizes stand when
+// the header's are both 0. Leaves the file right after the header.
+void ApplyDataDescriptor(CFile& file, const ZipLocalFileHeader& header, const HeaderPlace& place,
+                         LONGLONG length, EntrySizes* sizes) {
+    if (place.offset + kHeaderSize + static_cast<LONGLONG>(kDescriptorFieldsSize) >= length ||
+        !header.HasDataDescriptor() || !place.HasNext())
+        return;
+    unsigned char descriptor[kDescriptorSize];
+    file.Seek(place.next - static_cast<LONGLONG>(kDescriptorSize), CFile::begin);
+    ReadPadded(file, descriptor, sizeof descriptor);
+    if (header.compressedSize == 0 && header.uncompressedSize == 0) {
+        const unsigned char* fields = descriptor + kDescriptorSignatureSize;
+        sizes->compressed = LoadU32LE(fields + kDescriptorCompressedSizeAt);
+        sizes->uncompressed = LoadU32LE(fields + kDescriptorUncompressedSizeAt);
+    }
+    file.Seek(place.offset + kHeaderSize, CFile::begin);
+}
+
+// The stored name, zero-ended; null when it would reach the end of the file or its buffer cannot be
+// allocated (the entry is then not reported).
+std::unique_ptr<char[]> ReadStoredName(CFile& file, const ZipLocalFileHeader& header, LONGLONG offset,
+                                       LONGLONG length) {
+    if (offset + kHeaderSize + header.nameLength >= length)
+        return nullptr;
+    std::unique_ptr<char[]> name(new (std::nothrow) char[header.nameLength + 1u]);
+    if (!name)
+        return nullptr;
+    file.Seek(offset + kHeaderSize, CFile::begin);
+    ReadPadded(file, name.get(), header.nameLength);
+    name[header.nameLength] = 0;
+    return name;
+}
+
+// The ZIP64 path, taken when the extra field lies before the end of the file. The field's ZIP64 block
+// is copied over the start of the record (at most 16 bytes, never more than the field holds) and the
+// record's compressed size stands; 0xFFFFFFFF in the header's uncompressed size only says "see the
+// ZIP64 block", so the record's uncompressed size stands too when the block gave it. A field without
+// a ZIP64 block puts the header's compressed size back.
+void ApplyZip64Block(CFile& file, const ZipLocalFileHeader& header, LONGLONG offset, LONGLONG length,
+                     Zip64ExtendedInfo* zip64, EntrySizes* sizes) {
+    const LONGLONG nameEnd = offset + kHeaderSize + header.nameLength;
+    if (!TakesZip64Path(header) || nameEnd + header.extraLength >= length)
+        return;
+    std::unique_ptr<unsigned char[]> extra(new (std::nothrow) unsigned char[header.extraLength + 1u]);
+    if (!extra)
+        return;
+    file.Seek(nameEnd, CFile::begin);
+    ReadPadded(file, extra.get(), header.extraLength);
+
+    ExtraBlockData block;
+    if (!FindZip64Block(extra.get(), header.extraLength, &block)) {
+        sizes->compressed = header.compressedSize;
+        return;
+    }
+    const std::size_t copy = std::min(block.size, sizeof zip64->bytes);
+    std::memcpy(zip64->bytes, block.data, copy);
+    sizes->compressed = zip64->CompressedSize();
+    if (header.uncompressedSize == kZip64Marker && copy >= kZip64UncompressedSizeAt + sizeof(std::uint64_t))
+        sizes->uncompressed = zip64->UncompressedSize();
+}
+
+void ReportEntry(HWND notify, const char* name, const ZipLocalFileHeader& header, const HeaderPlace& place,
+                 const EntrySizes& sizes) {
+    RecoveredFileInfo entry;
+    entry.m_strFileName = WidenStoredName(name);
+    entry.m_nCompressedSize = sizes.compressed;
+    entry.m_nUncompressedSize = sizes.uncompressed;
+    RecoveredEntryLocation where;
+    where.headerOffset = place.offset;
+    where.headerSize = kHeaderSize + header.nameLength + header.extraLength;
+    where.dataOffset = place.offset + where.headerSize;
+    where.dataSize = sizes.compressed;
+    // A data descriptor fills the gap up to the next recorded header.
+    if (header.HasDataDescriptor() && place.HasNext()) {
+        const LONGLONG gap = place.next - where.dataOffset;
+        where.trailerSize = sizes.compressed < gap ? gap - sizes.compressed : 0;
+    }
+    if (place.HasNext())
+        where.nextHeaderOffset = place.next;
+    SendRecoveredEntry(notify, entry, where);
 }
 
 } // namespace
@@ -150,7 +253,8 @@ BOOL Zip::Scan(const CString& path) {
 // Single steps from one position to another send the permille of every multiple of 10000 they reach.
 // The stop flag is read after each of those sends; when it reads 0 the walk stops there.
 bool Zip::StepTo(LONGLONG from, LONGLONG to, LONGLONG length, LONGLONG* stoppedAt) {
-    for (LONGLONG m = (from / kStepProgressEvery + 1) * kStepProgressEvery; m <= to; m += kStepProgressEvery) {
+    for (LONGLONG m = (from / kStepProgressEvery + 1) * kStepProgressEvery; m <= to;
+         m += kStepProgressEvery) {
         SendPositionProgress(m_hWndNotify, m, length);
         if (!ScanRunning()) {
             *stoppedAt = m;
@@ -160,7 +264,8 @@ bool Zip::StepTo(LONGLONG from, LONGLONG to, LONGLONG length, LONGLONG* stoppedA
     return true;
 }
 
-void Zip::ChunkPass(LONGLONG start, LONGLONG end, LONGLONG length, LONGLONG wholeChunks, unsigned char* buffer) {
+void Zip::ChunkPass(LONGLONG start, LONGLONG end, LONGLONG length, LONGLONG wholeChunks,
+                    unsigned char* buffer) {
     LONGLONG position = start;
     for (LONGLONG chunk = 0; chunk < wholeChunks && ScanRunning();) {
         const LONGLONG base = position;
@@ -174,10 +279,11 @@ void Zip::ChunkPass(LONGLONG start, LONGLONG end, LONGLONG length, LONGLONG whol
         std::size_t i = 0;
         LONGLONG advance = 1;
         bool jumped = false;
-        while (i < bound) {
+        while (i < bound && ScanRunning()) {
             const std::size_t hit = FindSignature(buffer, i, bound);
             LONGLONG stoppedAt = 0;
-            if (!StepTo(base + static_cast<LONGLONG>(i), base + static_cast<LONGLONG>(hit), length, &stoppedAt)) {
+            if (!StepTo(base + static_cast<LONGLONG>(i), base + static_cast<LONGLONG>(hit), length,
+                        &stoppedAt)) {
                 i = static_cast<std::size_t>(stoppedAt - base);
                 break;
             }
@@ -191,15 +297,20 @@ void Zip::ChunkPass(LONGLONG start, LONGLONG end, LONGLONG length, LONGLONG whol
                 SendPositionProgress(m_hWndNotify, base + static_cast<LONGLONG>(i), length);
                 continue;
             }
-            m_arrHeaderOffsets.Add(base + static_cast<LONGLONG>(i));
-            const LONGLONG stored = StoredSizeForJump(header, buffer, i, got, length);
-            if (stored < 0) {
-                // A ZIP64 entry whose real size is not in the buffer: nothing to jump by.
+            const LONGLONG at = base + static_cast<LONGLONG>(i);
+            m_arrHeaderOffsets.Add(at);
+            const LONGLONG room = length - at - kHeaderSize; // what the file holds after the header
+            std::uint64_t stored = 0;
+            if (!StoredSizeForJump(header, buffer, i, got, &stored) || room < 0 ||
+                stored > static_cast<std::uint64_t>(room)) {
+                // A ZIP64 entry whose real size is not in the buffer, or stored data that would end
+                // beyond the end of the file: nothing to jump by.
                 i += kLocalHeaderSize;
                 SendPositionProgress(m_hWndNotify, base + static_cast<LONGLONG>(i), length);
                 continue;
             }
-            const LONGLONG dataEnd = static_cast<LONGLONG>(i + kLocalHeaderSize) + stored;
+            const LONGLONG dataEnd =
+                static_cast<LONGLONG>(i + kLocalHeaderSize) + static_cast<LONGLONG>(stored);
             const LONGLONG jump = dataEnd / kScanChunk;
             if (jump > 0) {
                 position = base + jump * kScanChunk;
@@ -221,39 +332,40 @@ void Zip::ChunkPass(LONGLONG start, LONGLONG end, LONGLONG length, LONGLONG whol
 }
 
 void Zip::RemainderPass(LONGLONG end, LONGLONG length) {
-    LONGLONG piece = static_cast<LONGLONG>(m_file.GetPosition());
-    if (piece >= end)
+    LONGLONG base = static_cast<LONGLONG>(m_file.GetPosition());
+    if (base >= end)
         return;
-    const auto capacity = static_cast<std::size_t>(std::min<LONGLONG>(end - piece, kScanChunk));
+    const auto capacity = static_cast<std::size_t>(std::min<LONGLONG>(end - base, kScanChunk));
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity]);
     if (!buffer)
         return;
 
-    // The stretch is read in pieces of at most 1 MiB; each piece starts at the first position the one
+    // The stretch is read at most 1 MiB at a time; each read starts at the first position the one
     // before left unexamined.
-    while (piece < end && ScanRunning()) {
-        m_file.Seek(piece, CFile::begin);
-        const auto want = static_cast<UINT>(std::min<LONGLONG>(end - piece, static_cast<LONGLONG>(capacity)));
+    while (base < end && ScanRunning()) {
+        m_file.Seek(base, CFile::begin);
+        const auto want = static_cast<UINT>(std::min<LONGLONG>(end - base, static_cast<LONGLONG>(capacity)));
         const std::size_t got = m_file.Read(buffer.get(), want);
-        if (got < 4)
+        if (got < kSignatureSize)
             return;
-        const std::size_t bound = got - 3; // positions at which a signature still fits
+        const std::size_t bound = got - (kSignatureSize - 1); // positions at which a signature still fits
         std::size_t j = 0;
-        while (j < bound) {
+        while (j < bound && ScanRunning()) {
             const std::size_t hit = FindSignature(buffer.get(), j, bound);
             LONGLONG stoppedAt = 0;
-            if (!StepTo(piece + static_cast<LONGLONG>(j), piece + static_cast<LONGLONG>(hit), length, &stoppedAt))
+            if (!StepTo(base + static_cast<LONGLONG>(j), base + static_cast<LONGLONG>(hit), length,
+                        &stoppedAt))
                 return;
             j = hit;
             if (j >= bound || !ScanRunning())
                 break;
-            m_arrHeaderOffsets.Add(piece + static_cast<LONGLONG>(j));
-            j += 4;
-            SendPositionProgress(m_hWndNotify, piece + static_cast<LONGLONG>(j), length);
+            m_arrHeaderOffsets.Add(base + static_cast<LONGLONG>(j));
+            j += kSignatureSize;
+            SendPositionProgress(m_hWndNotify, base + static_cast<LONGLONG>(j), length);
         }
-        if (piece + static_cast<LONGLONG>(got) >= end || !ScanRunning())
+        if (base + static_cast<LONGLONG>(got) >= end || !ScanRunning())
             return;
-        piece += static_cast<LONGLONG>(j);
+        base += static_cast<LONGLONG>(j);
     }
 }
 
@@ -268,70 +380,18 @@ void Zip::HeaderPass(LONGLONG length) {
     SendProgress(m_hWndNotify, 0);
     for (int i = 0; i < count && ScanRunning(); ++i) {
         SendProgress(m_hWndNotify, Permille(i, count));
-        const LONGLONG offset = m_arrHeaderOffsets[i];
-
-        unsigned char raw[kLocalHeaderSize] = {};
-        m_file.Seek(offset, CFile::begin);
-        m_file.Read(raw, sizeof raw);
-        const ZipLocalFileHeader header = ZipLocalFileHeader::Parse(raw);
-        if (header.signature != kLocalHeaderSignature)
+        const HeaderPlace place{m_arrHeaderOffsets[i],
+                                i + 1 < count ? m_arrHeaderOffsets[i + 1] : kNoNextHeader};
+        ZipLocalFileHeader header;
+        if (!ReadLocalHeader(m_file, place.offset, &header))
             continue;
-
-        LONGLONG compressed = header.compressedSize;
-        LONGLONG uncompressed = header.uncompressedSize;
-
-        if (offset + static_cast<LONGLONG>(kLocalHeaderSize) + 12 < length && (header.flags & 8) && i + 1 < count) {
-            unsigned char descriptor[kDescriptorSize] = {};
-            m_file.Seek(m_arrHeaderOffsets[i + 1] - static_cast<LONGLONG>(kDescriptorSize), CFile::begin);
-            m_file.Read(descriptor, sizeof descriptor);
-            if (header.compressedSize == 0 && header.uncompressedSize == 0) {
-                compressed = ReadU32le(descriptor + 8);
-                uncompressed = ReadU32le(descriptor + 12);
-            }
-            m_file.Seek(offset + static_cast<LONGLONG>(kLocalHeaderSize), CFile::begin);
-        }
-
-        const LONGLONG nameEnd = offset + static_cast<LONGLONG>(kLocalHeaderSize) + header.nameLength;
-        if (nameEnd >= length)
-            continue;
-        std::unique_ptr<char[]> name(new (std::nothrow) char[header.nameLength + 1u]());
+        EntrySizes sizes{header.compressedSize, header.uncompressedSize};
+        ApplyDataDescriptor(m_file, header, place, length, &sizes);
+        const std::unique_ptr<char[]> name = ReadStoredName(m_file, header, place.offset, length);
         if (!name)
             continue;
-        m_file.Seek(offset + static_cast<LONGLONG>(kLocalHeaderSize), CFile::begin);
-        m_file.Read(name.get(), header.nameLength);
-
-        if (header.versionNeeded == kZip64VersionNeeded && nameEnd + header.extraLength < length) {
-            std::unique_ptr<unsigned char[]> extra(new (std::nothrow) unsigned char[header.extraLength + 1u]());
-            if (extra) {
-                m_file.Seek(nameEnd, CFile::begin);
-                m_file.Read(extra.get(), header.extraLength);
-                if (header.extraLength >= 4 && ReadU16le(extra.get()) == kZip64BlockId) {
-                    const std::size_t copy = std::min<std::size_t>(
-                        {ReadU16le(extra.get() + 2), sizeof zip64.bytes, header.extraLength - 4u});
-                    std::memcpy(zip64.bytes, extra.get() + 4, copy);
-                    compressed = zip64.CompressedSize();
-                    // 0xFFFFFFFF in the header only says "see the ZIP64 block"; report the real size.
-                    if (header.uncompressedSize == kZip64Marker && copy >= 8)
-                        uncompressed = zip64.UncompressedSize();
-                } else {
-                    compressed = header.compressedSize;
-                }
-            }
-        }
-
-        RecoveredFileInfo entry;
-        entry.m_strFileName = WidenStoredName(name.get());
-        entry.m_nCompressedSize = compressed;
-        entry.m_nUncompressedSize = uncompressed;
-        RecoveredEntryLocation where;
-        where.headerOffset = offset;
-        where.headerSize = static_cast<LONGLONG>(kLocalHeaderSize) + header.nameLength + header.extraLength;
-        where.dataOffset = offset + where.headerSize;
-        where.dataSize = compressed;
-        // A data descriptor fills the gap up to the next recorded header.
-        if ((header.flags & 8) && i + 1 < count)
-            where.trailerSize = std::max<LONGLONG>(0, m_arrHeaderOffsets[i + 1] - where.dataOffset - compressed);
-        SendRecoveredEntry(m_hWndNotify, entry, where);
+        ApplyZip64Block(m_file, header, place.offset, length, &zip64, &sizes);
+        ReportEntry(m_hWndNotify, name.get(), header, place, sizes);
     }
     m_file.Close();
     SendProgress(m_hWndNotify, 1000);

@@ -1,16 +1,13 @@
 #include "SevenZHeader.h"
 
+#include "engines/ByteOrder.h"
+
 #include <cstring>
 
 namespace {
 
-// Coder flag byte.
-constexpr Byte kIdSizeMask = 0x0F;
-constexpr Byte kComplexCoder = 0x10;
-constexpr Byte kHasProperties = 0x20;
-constexpr Byte kHasAlternatives = 0x80;
+using namespace sevenz_format;
 
-constexpr UInt64 kMaxInt32Id = 0x7FFFFFFF;
 // The sizes of all files with data must fit 32-bit byte counts.
 constexpr UInt64 kMaxStreamSizes = 0xFFFFFFFF / sizeof(UInt64);
 
@@ -65,6 +62,220 @@ template <typename OnCrc> SRes ReadCrcList(SevenZHeaderCursor* cursor, UInt64 ty
     }
 }
 
+// After a coder's own record: alternative method records, read over; they change nothing.
+SRes SkipAlternatives(SevenZHeaderCursor* cursor, Byte flags) {
+    while (flags & kHasAlternatives) {
+        RINOK(SevenZReadByte(cursor, &flags));
+        const Byte* skipped;
+        RINOK(Take(cursor, flags & kIdSizeMask, &skipped));
+        if (flags & kComplexCoder) {
+            UInt32 dropped;
+            RINOK(SevenZReadNumber32(cursor, &dropped));
+            RINOK(SevenZReadNumber32(cursor, &dropped));
+        }
+        if (flags & kHasProperties)
+            RINOK(SkipProperty(cursor));
+    }
+    return SZ_OK;
+}
+
+// One coder: its flag byte, method ID, stream counts and properties, then its alternatives.
+SRes ReadCoder(SevenZHeaderCursor* cursor, SevenZCoder* coder, ISzAlloc* alloc) {
+    Byte flags;
+    RINOK(SevenZReadByte(cursor, &flags));
+    const unsigned idSize = flags & kIdSizeMask;
+    const Byte* id;
+    RINOK(Take(cursor, idSize, &id));
+    if (idSize > kMaxMethodIdSize)
+        return SZ_ERROR_UNSUPPORTED;
+    coder->MethodID = 0;
+    for (unsigned k = 0; k < idSize; ++k)
+        coder->MethodID = (coder->MethodID << 8) | id[k];
+
+    if (flags & kComplexCoder) {
+        RINOK(SevenZReadNumber32(cursor, &coder->NumInStreams));
+        RINOK(SevenZReadNumber32(cursor, &coder->NumOutStreams));
+        if (coder->NumInStreams > kMaxCoderStreams || coder->NumOutStreams > kMaxCoderStreams)
+            return SZ_ERROR_UNSUPPORTED;
+    } else {
+        coder->NumInStreams = 1;
+        coder->NumOutStreams = 1;
+    }
+
+    if (flags & kHasProperties) {
+        UInt64 size64;
+        RINOK(SevenZReadNumber(cursor, &size64));
+        const auto size = static_cast<UInt32>(size64);
+        if (size > cursor->Remaining)
+            return SZ_ERROR_ARCHIVE;
+        if (!Buf_Create(&coder->Props, size, alloc))
+            return SZ_ERROR_MEM;
+        RINOK(SevenZReadBytes(cursor, size, coder->Props.data));
+    }
+    return SkipAlternatives(cursor, flags);
+}
+
+// The folder's coders, their records zeroed first, and the totals of their in- and out-streams.
+SRes ReadCoders(SevenZHeaderCursor* cursor, SevenZFolder* folder, ISzAlloc* alloc, UInt32* totalIn,
+                UInt32* totalOut) {
+    UInt32 numCoders;
+    RINOK(SevenZReadNumber32(cursor, &numCoders));
+    if (numCoders > kMaxCoders)
+        return SZ_ERROR_UNSUPPORTED;
+    RINOK(SevenZAllocArray(&folder->Coders, numCoders, alloc));
+    folder->NumCoders = numCoders;
+    for (UInt32 i = 0; i < numCoders; ++i) {
+        std::memset(&folder->Coders[i], 0, sizeof(SevenZCoder));
+        Buf_Init(&folder->Coders[i].Props);
+    }
+    if (numCoders == 0)
+        return SZ_ERROR_UNSUPPORTED;
+    for (UInt32 i = 0; i < numCoders; ++i) {
+        RINOK(ReadCoder(cursor, &folder->Coders[i], alloc));
+        *totalIn += folder->Coders[i].NumInStreams;
+        *totalOut += folder->Coders[i].NumOutStreams;
+    }
+    return SZ_OK;
+}
+
+// One bind pair for every out-stream but the folder's final one.
+SRes ReadBindPairs(SevenZHeaderCursor* cursor, SevenZFolder* folder, UInt32 totalIn, UInt32 totalOut,
+                   ISzAlloc* alloc) {
+    folder->NumBindPairs = totalOut - 1;
+    RINOK(SevenZAllocArray(&folder->BindPairs, folder->NumBindPairs, alloc));
+    for (UInt32 i = 0; i < folder->NumBindPairs; ++i) {
+        SevenZBindPair& pair = folder->BindPairs[i];
+        RINOK(SevenZReadNumber32(cursor, &pair.InIndex));
+        RINOK(SevenZReadNumber32(cursor, &pair.OutIndex));
+        // The folder decoder reads through these indices.
+        if (pair.InIndex >= totalIn || pair.OutIndex >= totalOut)
+            return SZ_ERROR_ARCHIVE;
+    }
+    return SZ_OK;
+}
+
+// The in-streams that packed streams feed: every in-stream that no bind pair feeds.
+SRes ReadPackStreams(SevenZHeaderCursor* cursor, SevenZFolder* folder, UInt32 totalIn, ISzAlloc* alloc) {
+    if (totalIn < folder->NumBindPairs)
+        return SZ_ERROR_UNSUPPORTED;
+    folder->NumPackStreams = totalIn - folder->NumBindPairs;
+    RINOK(SevenZAllocArray(&folder->PackStreams, folder->NumPackStreams, alloc));
+    if (folder->NumPackStreams != 1) {
+        for (UInt32 k = 0; k < folder->NumPackStreams; ++k) {
+            RINOK(SevenZReadNumber32(cursor, &folder->PackStreams[k]));
+            if (folder->PackStreams[k] >= totalIn)
+                return SZ_ERROR_ARCHIVE;
+        }
+        return SZ_OK;
+    }
+    // The one packed stream feeds the lowest in-stream that no bind pair feeds; it is not stored.
+    for (UInt32 in = 0; in < totalIn; ++in) {
+        bool bound = false;
+        for (UInt32 j = 0; j < folder->NumBindPairs && !bound; ++j)
+            bound = folder->BindPairs[j].InIndex == in;
+        if (!bound) {
+            folder->PackStreams[0] = in;
+            return SZ_OK;
+        }
+    }
+    return SZ_ERROR_UNSUPPORTED;
+}
+
+// The number of files in each folder (1 unless kNumUnPackStream says otherwise) and their total, up to
+// the first kCRC, kSize or kEnd, which is left in type; other properties are skipped.
+SRes ReadUnpackStreamCounts(SevenZHeaderCursor* cursor, SevenZArchiveTables* tables, UInt64* total,
+                            UInt64* type) {
+    SevenZFolder* folders = tables->Folders;
+    const UInt32 numFolders = tables->NumFolders;
+    for (UInt32 f = 0; f < numFolders; ++f)
+        folders[f].NumUnpackStreams = 1;
+    *total = numFolders;
+    for (;;) {
+        RINOK(SevenZReadNumber(cursor, type));
+        if (*type == kNumUnPackStream) {
+            *total = 0;
+            for (UInt32 f = 0; f < numFolders; ++f) {
+                RINOK(SevenZReadNumber32(cursor, &folders[f].NumUnpackStreams));
+                *total += folders[f].NumUnpackStreams;
+            }
+            continue;
+        }
+        if (*type == kCRC || *type == kSize || *type == kEnd)
+            return SZ_OK;
+        RINOK(SkipProperty(cursor));
+    }
+}
+
+// The size of every file with data, folder by folder: with kSize all but each folder's last are
+// stored, and the last is what its folder's output leaves; the ID after the sizes goes to type.
+SRes ReadSubStreamSizes(SevenZHeaderCursor* cursor, const SevenZArchiveTables& tables,
+                        SevenZStreamSizes* sizes, UInt64* type) {
+    UInt32 index = 0;
+    for (UInt32 f = 0; f < tables.NumFolders; ++f) {
+        const UInt32 streams = tables.Folders[f].NumUnpackStreams;
+        if (streams == 0)
+            continue;
+        // Without kSize only a folder's last file would get a size; the others would have none.
+        if (streams > 1 && *type != kSize)
+            return SZ_ERROR_ARCHIVE;
+        UInt64 sum = 0;
+        if (*type == kSize) {
+            for (UInt32 k = 1; k < streams; ++k) {
+                UInt64 size;
+                RINOK(SevenZReadNumber(cursor, &size));
+                sizes->sizes[index++] = size;
+                sum += size;
+            }
+        }
+        sizes->sizes[index++] = SevenZFolderUnpackSize(&tables.Folders[f]) - sum;
+    }
+    if (*type == kSize)
+        RINOK(SevenZReadNumber(cursor, type));
+    return SZ_OK;
+}
+
+// The CRCs of the files with data: a folder of one file whose folder CRC is known takes that; the
+// others take theirs, in order, from the one digest list that may follow.
+SRes ReadSubStreamDigests(SevenZHeaderCursor* cursor, const SevenZArchiveTables& tables, UInt64 type,
+                          SevenZStreamSizes* sizes, ISzAlloc* allocTemp) {
+    const SevenZFolder* folders = tables.Folders;
+    if (sizes->count) {
+        std::memset(sizes->crcDefined, 0, sizes->count);
+        std::memset(sizes->crcs, 0, sizes->count * sizeof(UInt32));
+    }
+    auto takesFolderCrc = [&](UInt32 f) {
+        return folders[f].NumUnpackStreams == 1 && folders[f].UnpackCRCDefined;
+    };
+    UInt32 digestCount = 0;
+    for (UInt32 f = 0; f < tables.NumFolders; ++f) {
+        if (!takesFolderCrc(f))
+            digestCount += folders[f].NumUnpackStreams;
+    }
+
+    bool digestsRead = false;
+    return ReadCrcList(cursor, type, [&] {
+        // One list fills every entry; a second would run past them.
+        if (digestsRead)
+            return SZ_ERROR_ARCHIVE;
+        digestsRead = true;
+        return WithDigests(cursor, digestCount, allocTemp, [&](const Byte* defined, const UInt32* crcs) {
+            UInt32 out = 0;
+            UInt32 digest = 0;
+            for (UInt32 f = 0; f < tables.NumFolders; ++f) {
+                if (takesFolderCrc(f)) {
+                    sizes->crcDefined[out] = 1;
+                    sizes->crcs[out++] = folders[f].UnpackCRC;
+                    continue;
+                }
+                for (UInt32 k = 0; k < folders[f].NumUnpackStreams; ++k, ++digest) {
+                    sizes->crcDefined[out] = defined[digest];
+                    sizes->crcs[out++] = crcs[digest];
+                }
+            }
+        });
+    });
+}
+
 } // namespace
 
 SRes SevenZReadBytes(SevenZHeaderCursor* cursor, std::size_t n, Byte* dest) {
@@ -83,10 +294,9 @@ SRes SevenZReadByte(SevenZHeaderCursor* cursor, Byte* value) {
 }
 
 SRes SevenZReadUInt32(SevenZHeaderCursor* cursor, UInt32* value) {
-    const Byte* b;
-    RINOK(Take(cursor, 4, &b));
-    *value = static_cast<UInt32>(b[0]) | (static_cast<UInt32>(b[1]) << 8) |
-             (static_cast<UInt32>(b[2]) << 16) | (static_cast<UInt32>(b[3]) << 24);
+    const Byte* bytes;
+    RINOK(Take(cursor, 4, &bytes));
+    *value = LoadU32LE(bytes);
     return SZ_OK;
 }
 
@@ -235,110 +445,13 @@ SRes SevenZReadPackInfo(SevenZHeaderCursor* cursor, UInt64* packPos, SevenZArchi
 }
 
 SRes SevenZReadFolder(SevenZHeaderCursor* cursor, SevenZFolder* folder, ISzAlloc* alloc) {
-    UInt32 numCoders;
-    RINOK(SevenZReadNumber32(cursor, &numCoders));
-    if (numCoders > kMaxCoders)
-        return SZ_ERROR_UNSUPPORTED;
-    RINOK(SevenZAllocArray(&folder->Coders, numCoders, alloc));
-    folder->NumCoders = numCoders;
-    for (UInt32 i = 0; i < numCoders; ++i) {
-        std::memset(&folder->Coders[i], 0, sizeof(SevenZCoder));
-        Buf_Init(&folder->Coders[i].Props);
-    }
-    if (numCoders == 0)
-        return SZ_ERROR_UNSUPPORTED;
-
     UInt32 totalIn = 0;
     UInt32 totalOut = 0;
-    for (UInt32 i = 0; i < numCoders; ++i) {
-        SevenZCoder& coder = folder->Coders[i];
-        Byte flags;
-        RINOK(SevenZReadByte(cursor, &flags));
-        const unsigned idSize = flags & kIdSizeMask;
-        const Byte* id;
-        RINOK(Take(cursor, idSize, &id));
-        if (idSize > kMaxMethodIdSize)
-            return SZ_ERROR_UNSUPPORTED;
-        coder.MethodID = 0;
-        for (unsigned k = 0; k < idSize; ++k)
-            coder.MethodID = (coder.MethodID << 8) | id[k];
-
-        if (flags & kComplexCoder) {
-            RINOK(SevenZReadNumber32(cursor, &coder.NumInStreams));
-            RINOK(SevenZReadNumber32(cursor, &coder.NumOutStreams));
-            if (coder.NumInStreams > kMaxCoderStreams || coder.NumOutStreams > kMaxCoderStreams)
-                return SZ_ERROR_UNSUPPORTED;
-        } else {
-            coder.NumInStreams = 1;
-            coder.NumOutStreams = 1;
-        }
-
-        if (flags & kHasProperties) {
-            UInt64 size64;
-            RINOK(SevenZReadNumber(cursor, &size64));
-            const auto size = static_cast<UInt32>(size64);
-            if (size > cursor->Remaining)
-                return SZ_ERROR_ARCHIVE;
-            if (!Buf_Create(&coder.Props, size, alloc))
-                return SZ_ERROR_MEM;
-            RINOK(SevenZReadBytes(cursor, size, coder.Props.data));
-        }
-
-        // Alternative method records change nothing.
-        while (flags & kHasAlternatives) {
-            RINOK(SevenZReadByte(cursor, &flags));
-            const Byte* skipped;
-            RINOK(Take(cursor, flags & kIdSizeMask, &skipped));
-            if (flags & kComplexCoder) {
-                UInt32 dropped;
-                RINOK(SevenZReadNumber32(cursor, &dropped));
-                RINOK(SevenZReadNumber32(cursor, &dropped));
-            }
-            if (flags & kHasProperties)
-                RINOK(SkipProperty(cursor));
-        }
-        totalIn += coder.NumInStreams;
-        totalOut += coder.NumOutStreams;
-    }
-
+    RINOK(ReadCoders(cursor, folder, alloc, &totalIn, &totalOut));
     if (totalOut == 0)
         return SZ_ERROR_UNSUPPORTED;
-    folder->NumBindPairs = totalOut - 1;
-    RINOK(SevenZAllocArray(&folder->BindPairs, folder->NumBindPairs, alloc));
-    for (UInt32 i = 0; i < folder->NumBindPairs; ++i) {
-        SevenZBindPair& pair = folder->BindPairs[i];
-        RINOK(SevenZReadNumber32(cursor, &pair.InIndex));
-        RINOK(SevenZReadNumber32(cursor, &pair.OutIndex));
-        // The folder decoder reads through these indices.
-        if (pair.InIndex >= totalIn || pair.OutIndex >= totalOut)
-            return SZ_ERROR_ARCHIVE;
-    }
-
-    if (totalIn < folder->NumBindPairs)
-        return SZ_ERROR_UNSUPPORTED;
-    folder->NumPackStreams = totalIn - folder->NumBindPairs;
-    RINOK(SevenZAllocArray(&folder->PackStreams, folder->NumPackStreams, alloc));
-    if (folder->NumPackStreams == 1) {
-        // The one packed stream feeds the lowest in-stream that no bind pair feeds.
-        for (UInt32 in = 0;; ++in) {
-            if (in == totalIn)
-                return SZ_ERROR_UNSUPPORTED;
-            bool bound = false;
-            for (UInt32 j = 0; j < folder->NumBindPairs && !bound; ++j)
-                bound = folder->BindPairs[j].InIndex == in;
-            if (!bound) {
-                folder->PackStreams[0] = in;
-                break;
-            }
-        }
-    } else {
-        for (UInt32 k = 0; k < folder->NumPackStreams; ++k) {
-            RINOK(SevenZReadNumber32(cursor, &folder->PackStreams[k]));
-            if (folder->PackStreams[k] >= totalIn)
-                return SZ_ERROR_ARCHIVE;
-        }
-    }
-    return SZ_OK;
+    RINOK(ReadBindPairs(cursor, folder, totalIn, totalOut, alloc));
+    return ReadPackStreams(cursor, folder, totalIn, alloc);
 }
 
 SRes SevenZReadUnpackInfo(SevenZHeaderCursor* cursor, SevenZArchiveTables* tables, ISzAlloc* alloc,
@@ -387,27 +500,9 @@ SRes SevenZReadUnpackInfo(SevenZHeaderCursor* cursor, SevenZArchiveTables* table
 
 SRes SevenZReadSubStreamsInfo(SevenZHeaderCursor* cursor, SevenZArchiveTables* tables,
                               SevenZStreamSizes* sizes, ISzAlloc* allocTemp) {
-    SevenZFolder* folders = tables->Folders;
-    const UInt32 numFolders = tables->NumFolders;
-    for (UInt32 f = 0; f < numFolders; ++f)
-        folders[f].NumUnpackStreams = 1;
-    UInt64 total = numFolders;
-
-    UInt64 type;
-    for (;;) {
-        RINOK(SevenZReadNumber(cursor, &type));
-        if (type == kNumUnPackStream) {
-            total = 0;
-            for (UInt32 f = 0; f < numFolders; ++f) {
-                RINOK(SevenZReadNumber32(cursor, &folders[f].NumUnpackStreams));
-                total += folders[f].NumUnpackStreams;
-            }
-            continue;
-        }
-        if (type == kCRC || type == kSize || type == kEnd)
-            break;
-        RINOK(SkipProperty(cursor));
-    }
+    UInt64 total = 0;
+    UInt64 type = kEnd;
+    RINOK(ReadUnpackStreamCounts(cursor, tables, &total, &type));
     if (total > kMaxStreamSizes)
         return SZ_ERROR_MEM;
 
@@ -419,62 +514,8 @@ SRes SevenZReadSubStreamsInfo(SevenZHeaderCursor* cursor, SevenZArchiveTables* t
     RINOK(SevenZAllocArray(&sizes->crcs, count, allocTemp));
     sizes->count = count;
 
-    UInt32 index = 0;
-    for (UInt32 f = 0; f < numFolders; ++f) {
-        const UInt32 streams = folders[f].NumUnpackStreams;
-        if (streams == 0)
-            continue;
-        // Without kSize only a folder's last file would get a size; the others would have none.
-        if (streams > 1 && type != kSize)
-            return SZ_ERROR_ARCHIVE;
-        UInt64 sum = 0;
-        if (type == kSize) {
-            for (UInt32 k = 1; k < streams; ++k) {
-                UInt64 size;
-                RINOK(SevenZReadNumber(cursor, &size));
-                sizes->sizes[index++] = size;
-                sum += size;
-            }
-        }
-        sizes->sizes[index++] = SevenZFolderUnpackSize(&folders[f]) - sum;
-    }
-    if (type == kSize)
-        RINOK(SevenZReadNumber(cursor, &type));
-
-    if (count) {
-        std::memset(sizes->crcDefined, 0, count);
-        std::memset(sizes->crcs, 0, count * sizeof(UInt32));
-    }
-    UInt32 digestCount = 0;
-    for (UInt32 f = 0; f < numFolders; ++f) {
-        const UInt32 streams = folders[f].NumUnpackStreams;
-        if (!(streams == 1 && folders[f].UnpackCRCDefined))
-            digestCount += streams;
-    }
-
-    bool digestsRead = false;
-    return ReadCrcList(cursor, type, [&] {
-        // One list fills every entry; a second would run past them.
-        if (digestsRead)
-            return SZ_ERROR_ARCHIVE;
-        digestsRead = true;
-        return WithDigests(cursor, digestCount, allocTemp, [&](const Byte* defined, const UInt32* crcs) {
-            UInt32 out = 0;
-            UInt32 digest = 0;
-            for (UInt32 f = 0; f < numFolders; ++f) {
-                const UInt32 streams = folders[f].NumUnpackStreams;
-                if (streams == 1 && folders[f].UnpackCRCDefined) {
-                    sizes->crcDefined[out] = 1;
-                    sizes->crcs[out++] = folders[f].UnpackCRC;
-                    continue;
-                }
-                for (UInt32 k = 0; k < streams; ++k, ++digest) {
-                    sizes->crcDefined[out] = defined[digest];
-                    sizes->crcs[out++] = crcs[digest];
-                }
-            }
-        });
-    });
+    RINOK(ReadSubStreamSizes(cursor, *tables, sizes, &type));
+    return ReadSubStreamDigests(cursor, *tables, type, sizes, allocTemp);
 }
 
 SRes SevenZReadStreamsInfo(SevenZHeaderCursor* cursor, UInt64* packPos, SevenZArchiveTables* tables,

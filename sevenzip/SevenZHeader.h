@@ -9,42 +9,14 @@
 #pragma once
 
 #include "SevenZDatabase.h"
-
-// Property IDs of the 7z format.
-enum SevenZPropertyId : UInt64 {
-    kEnd = 0,
-    kHeader = 1,
-    kArchiveProperties = 2,
-    kAdditionalStreamsInfo = 3,
-    kMainStreamsInfo = 4,
-    kFilesInfo = 5,
-    kPackInfo = 6,
-    kUnPackInfo = 7,
-    kSubStreamsInfo = 8,
-    kSize = 9,
-    kCRC = 10,
-    kFolder = 11,
-    kCodersUnPackSize = 12,
-    kNumUnPackStream = 13,
-    kEmptyStream = 14,
-    kEmptyFile = 15,
-    kAnti = 16,
-    kName = 17,
-    kCTime = 18,
-    kATime = 19,
-    kMTime = 20,
-    kWinAttributes = 21,
-    kComment = 22,
-    kEncodedHeader = 23,
-    kStartPos = 24,
-    kDummy = 25,
-};
+#include "SevenZFormat.h"
 
 // Limits of the readers.
 constexpr UInt32 kMaxLimitedNumber = 0x4000000; // counts and indices stay below 2^26
 constexpr UInt32 kMaxCoders = 32;               // per folder
 constexpr UInt32 kMaxCoderStreams = 32;         // in- or out-streams per coder
 constexpr unsigned kMaxMethodIdSize = 8;
+constexpr UInt64 kMaxInt32Id = 0x7FFFFFFF; // a property ID above this is skipped or refused
 
 struct SevenZHeaderCursor {
     const Byte* Data;

@@ -4,21 +4,13 @@
 //   next header        below 2^32 bytes, read whole with one seek; decoded at most once
 #include "SevenZOpen.h"
 
+#include "engines/ByteOrder.h"
+
 #include <cstring>
 
 namespace {
 
-constexpr unsigned kStartHeaderSize = 32;
-constexpr unsigned kNextHeaderOffsetAt = 12;
-constexpr unsigned kNextHeaderSizeAt = 20;
-constexpr UInt64 kMaxInt32Id = 0x7FFFFFFF;
-
-UInt64 ReadU64le(const Byte* p) {
-    UInt64 value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | p[i];
-    return value;
-}
+using namespace sevenz_format;
 
 // The scratch vectors of one header, all from the temporary allocator.
 struct HeaderScratch {
@@ -252,31 +244,31 @@ SRes SevenZReadDatabase(SevenZDatabase* db, ILookInStream* stream, ISzAlloc* all
     RINOK(stream->Seek(stream, &pos, SZ_SEEK_CUR));
     const auto start = static_cast<UInt64>(pos);
 
-    Byte startHeader[kStartHeaderSize];
-    for (std::size_t got = 0; got < kStartHeaderSize;) {
-        std::size_t size = kStartHeaderSize - got;
+    Byte startHeader[kSignatureHeaderSize];
+    for (std::size_t got = 0; got < kSignatureHeaderSize;) {
+        std::size_t size = kSignatureHeaderSize - got;
         RINOK(stream->Read(stream, startHeader + got, &size));
         if (size == 0)
             return SZ_ERROR_NO_ARCHIVE;
         got += size;
     }
-    db->AfterStartHeaderPos = start + kStartHeaderSize;
+    db->AfterStartHeaderPos = start + kSignatureHeaderSize;
 
-    const UInt64 offset = ReadU64le(startHeader + kNextHeaderOffsetAt);
-    const UInt64 size = ReadU64le(startHeader + kNextHeaderSizeAt);
+    const UInt64 offset = LoadU64LE(startHeader + kNextHeaderOffsetAt);
+    const UInt64 size = LoadU64LE(startHeader + kNextHeaderSizeAt);
     if ((size >> 32) != 0)
         return SZ_ERROR_MEM;
     if (size == 0)
         return SZ_OK;
     const UInt64 offsetAndSize = offset + size;
-    if (offsetAndSize < offset || offsetAndSize + kStartHeaderSize < offsetAndSize)
+    if (offsetAndSize < offset || offsetAndSize + kSignatureHeaderSize < offsetAndSize)
         return SZ_ERROR_NO_ARCHIVE;
 
     pos = 0;
     RINOK(stream->Seek(stream, &pos, SZ_SEEK_END));
     const auto end = static_cast<UInt64>(pos);
     // The next header lies wholly inside the stream; sums that overflow lie beyond it.
-    const UInt64 headerPos = start + kStartHeaderSize + offset;
+    const UInt64 headerPos = start + kSignatureHeaderSize + offset;
     if (headerPos < start || headerPos + size < headerPos || end < headerPos || end < headerPos + size)
         return SZ_ERROR_INPUT_EOF;
     RINOK(LookInStream_SeekTo(stream, headerPos));

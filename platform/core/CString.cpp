@@ -13,17 +13,18 @@ wchar_t FoldCase(wchar_t ch) { return static_cast<wchar_t>(std::towlower(static_
 
 enum class Length { None, Short, Long, LongLong, Size };
 
-struct Spec {
+// One conversion of a format string: %, flags, width, precision, length mark, letter.
+struct Conversion {
     std::wstring flags;
     int width = -1;
     int precision = -1;
     Length length = Length::None;
-    wchar_t conversion = 0;
+    wchar_t letter = 0; // d, s, x, ...
 };
 
-void Pad(std::wstring& out, const std::wstring& body, const Spec& spec) {
-    const bool left = spec.flags.find(L'-') != std::wstring::npos;
-    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+void Pad(std::wstring& out, const std::wstring& body, const Conversion& conversion) {
+    const bool left = conversion.flags.find(L'-') != std::wstring::npos;
+    const std::size_t width = conversion.width > 0 ? static_cast<std::size_t>(conversion.width) : 0;
     if (body.size() >= width) {
         out += body;
         return;
@@ -33,22 +34,23 @@ void Pad(std::wstring& out, const std::wstring& body, const Spec& spec) {
 }
 
 // Numbers go through the C library, with the conversion rebuilt in portable form.
-std::wstring NumberSpec(const Spec& spec, const wchar_t* lengthMark) {
-    std::wstring s = L"%" + spec.flags;
-    if (spec.width >= 0)
-        s += std::to_wstring(spec.width);
-    if (spec.precision >= 0)
-        s += L"." + std::to_wstring(spec.precision);
+std::wstring NumberFormat(const Conversion& conversion, const wchar_t* lengthMark) {
+    std::wstring s = L"%" + conversion.flags;
+    if (conversion.width >= 0)
+        s += std::to_wstring(conversion.width);
+    if (conversion.precision >= 0)
+        s += L"." + std::to_wstring(conversion.precision);
     s += lengthMark;
-    s += spec.conversion;
+    s += conversion.letter;
     return s;
 }
 
-template <typename T> void AppendNumber(std::wstring& out, const Spec& spec, const wchar_t* lengthMark, T value) {
+template <typename T>
+void AppendNumber(std::wstring& out, const Conversion& conversion, const wchar_t* lengthMark, T value) {
     // Plain decimal, by far the most common (sizes, counts), without the C library's machinery.
     if constexpr (std::is_integral_v<T>) {
-        if (spec.flags.empty() && spec.width < 0 && spec.precision < 0 &&
-            (spec.conversion == L'd' || spec.conversion == L'i' || spec.conversion == L'u')) {
+        if (conversion.flags.empty() && conversion.width < 0 && conversion.precision < 0 &&
+            (conversion.letter == L'd' || conversion.letter == L'i' || conversion.letter == L'u')) {
             char digits[24];
             const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
             for (const char* c = digits; c != end; ++c)
@@ -57,35 +59,35 @@ template <typename T> void AppendNumber(std::wstring& out, const Spec& spec, con
         }
     }
     wchar_t buffer[128];
-    const std::wstring fmt = NumberSpec(spec, lengthMark);
+    const std::wstring fmt = NumberFormat(conversion, lengthMark);
     const int n = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], fmt.c_str(), value);
     if (n > 0)
         out.append(buffer, static_cast<std::size_t>(n));
 }
 
-void AppendInteger(std::wstring& out, const Spec& spec, va_list& args) {
-    const bool isSigned = spec.conversion == L'd' || spec.conversion == L'i';
-    switch (spec.length) {
+void AppendInteger(std::wstring& out, const Conversion& conversion, va_list& args) {
+    const bool isSigned = conversion.letter == L'd' || conversion.letter == L'i';
+    switch (conversion.length) {
     case Length::LongLong:
         if (isSigned)
-            AppendNumber(out, spec, L"ll", va_arg(args, long long));
+            AppendNumber(out, conversion, L"ll", va_arg(args, long long));
         else
-            AppendNumber(out, spec, L"ll", va_arg(args, unsigned long long));
+            AppendNumber(out, conversion, L"ll", va_arg(args, unsigned long long));
         break;
     case Length::Long:
         if (isSigned)
-            AppendNumber(out, spec, L"l", va_arg(args, long));
+            AppendNumber(out, conversion, L"l", va_arg(args, long));
         else
-            AppendNumber(out, spec, L"l", va_arg(args, unsigned long));
+            AppendNumber(out, conversion, L"l", va_arg(args, unsigned long));
         break;
     case Length::Size:
-        AppendNumber(out, spec, L"z", va_arg(args, std::size_t));
+        AppendNumber(out, conversion, L"z", va_arg(args, std::size_t));
         break;
     default:
         if (isSigned)
-            AppendNumber(out, spec, L"", va_arg(args, int));
+            AppendNumber(out, conversion, L"", va_arg(args, int));
         else
-            AppendNumber(out, spec, L"", va_arg(args, unsigned int));
+            AppendNumber(out, conversion, L"", va_arg(args, unsigned int));
         break;
     }
 }
@@ -243,48 +245,48 @@ void CString::FormatV(const wchar_t* format, va_list argsIn) {
             out += L'%';
             continue;
         }
-        Spec spec;
+        Conversion conversion;
         while (*p && std::wcschr(L"-+ #0", *p))
-            spec.flags += *p++;
+            conversion.flags += *p++;
         if (*p == L'*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.flags += L'-';
-                spec.width = -spec.width;
+            conversion.width = va_arg(args, int);
+            if (conversion.width < 0) {
+                conversion.flags += L'-';
+                conversion.width = -conversion.width;
             }
             ++p;
         } else {
             for (; *p >= L'0' && *p <= L'9'; ++p)
-                spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (*p - L'0');
+                conversion.width = (conversion.width < 0 ? 0 : conversion.width * 10) + (*p - L'0');
         }
         if (*p == L'.') {
             ++p;
-            spec.precision = 0;
+            conversion.precision = 0;
             if (*p == L'*') {
-                spec.precision = va_arg(args, int);
+                conversion.precision = va_arg(args, int);
                 ++p;
             } else {
                 for (; *p >= L'0' && *p <= L'9'; ++p)
-                    spec.precision = spec.precision * 10 + (*p - L'0');
+                    conversion.precision = conversion.precision * 10 + (*p - L'0');
             }
         }
         if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-            spec.length = Length::LongLong;
+            conversion.length = Length::LongLong;
             p += 3;
         } else if (p[0] == L'l' && p[1] == L'l') {
-            spec.length = Length::LongLong;
+            conversion.length = Length::LongLong;
             p += 2;
         } else if (*p == L'l') {
-            spec.length = Length::Long;
+            conversion.length = Length::Long;
             ++p;
         } else if (*p == L'h') {
-            spec.length = Length::Short;
+            conversion.length = Length::Short;
             ++p;
         } else if (*p == L'z') {
-            spec.length = Length::Size;
+            conversion.length = Length::Size;
             ++p;
         }
-        spec.conversion = *p;
+        conversion.letter = *p;
         switch (*p) {
         case L'd':
         case L'i':
@@ -292,7 +294,7 @@ void CString::FormatV(const wchar_t* format, va_list argsIn) {
         case L'x':
         case L'X':
         case L'o':
-            AppendInteger(out, spec, args);
+            AppendInteger(out, conversion, args);
             break;
         case L'f':
         case L'F':
@@ -300,32 +302,33 @@ void CString::FormatV(const wchar_t* format, va_list argsIn) {
         case L'G':
         case L'e':
         case L'E':
-            AppendNumber(out, spec, L"", va_arg(args, double));
+            AppendNumber(out, conversion, L"", va_arg(args, double));
             break;
         case L'p':
-            AppendNumber(out, spec, L"", va_arg(args, void*));
+            AppendNumber(out, conversion, L"", va_arg(args, void*));
             break;
         case L'c':
-            Pad(out, std::wstring(1, static_cast<wchar_t>(va_arg(args, int))), spec);
+            Pad(out, std::wstring(1, static_cast<wchar_t>(va_arg(args, int))), conversion);
             break;
         case L'C':
-            Pad(out, std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(va_arg(args, int)))), spec);
+            Pad(out, std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(va_arg(args, int)))),
+                conversion);
             break;
         case L's':
-            if (spec.length == Length::Short) {
-                Pad(out, WidenBytes(va_arg(args, const char*), spec.precision), spec);
+            if (conversion.length == Length::Short) {
+                Pad(out, WidenBytes(va_arg(args, const char*), conversion.precision), conversion);
             } else if (const wchar_t* text = va_arg(args, const wchar_t*);
-                       text && spec.width < 0 && spec.precision < 0) {
+                       text && conversion.width < 0 && conversion.precision < 0) {
                 out += text; // the text as it is, by far the most common
             } else {
-                Pad(out, WideText(text, spec.precision), spec);
+                Pad(out, WideText(text, conversion.precision), conversion);
             }
             break;
         case L'S':
-            if (spec.length == Length::Long)
-                Pad(out, WideText(va_arg(args, const wchar_t*), spec.precision), spec);
+            if (conversion.length == Length::Long)
+                Pad(out, WideText(va_arg(args, const wchar_t*), conversion.precision), conversion);
             else
-                Pad(out, WidenBytes(va_arg(args, const char*), spec.precision), spec);
+                Pad(out, WidenBytes(va_arg(args, const char*), conversion.precision), conversion);
             break;
         case 0:
             --p; // a lone '%' at the end of the format

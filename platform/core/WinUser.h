@@ -1,7 +1,7 @@
 // Window-system types, styles and messages, by the names the pages use.
 //
 // The numbers are the published ones where a message or style has one. The WMP_ block is this
-// platform's own: operations that the design calls as functions (ShowWindow, EnableWindow, ...) travel
+// platform's own: operations that the pages call as functions (ShowWindow, EnableWindow, ...) travel
 // as messages too, so that a call from a worker thread runs on the window's thread like any send.
 #pragma once
 
@@ -107,6 +107,10 @@ constexpr WPARAM VK_TAB = 0x09;
 constexpr WPARAM VK_RETURN = 0x0D;
 constexpr WPARAM VK_ESCAPE = 0x1B;
 constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
 
 // Buttons.
 constexpr UINT BM_GETCHECK = 0x00F0;

@@ -1,5 +1,8 @@
 #include "engines/EngineFrame.h"
+#include "engines/ByteOrder.h"
+#include "support/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +61,79 @@ TEST(EngineRecord, StartsEmpty) {
     EXPECT_EQ(info.m_nUncompressedSize, 0);
     EXPECT_EQ(WM_ADD_RECOVERED_ENTRY, 0x403u);
     EXPECT_EQ(WM_SCAN_PROGRESS, 0x497u);
+}
+
+// Bytes with the top bit set catch a load that sign-extends, and distinct bytes catch a swapped pair.
+TEST(ByteOrder, LoadsAndStoresAreLittleEndian) {
+    const unsigned char bytes[8] = {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8};
+    EXPECT_EQ(LoadU16LE(bytes), 0x9281u);
+    EXPECT_EQ(LoadU32LE(bytes), 0xB4A39281u);
+    EXPECT_EQ(LoadU64LE(bytes), 0xF8E7D6C5B4A39281ull);
+
+    unsigned char stored[8] = {};
+    StoreU64LE(stored, 0xF8E7D6C5B4A39281ull);
+    EXPECT_TRUE(std::equal(stored, stored + 8, bytes));
+    StoreU32LE(stored, 0x01020304u);
+    StoreU16LE(stored + 4, 0x0506);
+    const unsigned char expected[8] = {0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0xE7, 0xF8};
+    EXPECT_TRUE(std::equal(stored, stored + 8, expected));
+}
+
+TEST(ByteOrder, CursorReadsInOrderAndAFailedReadChangesNothing) {
+    const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    ByteCursor cursor(bytes, sizeof bytes);
+    std::uint16_t u16 = 0;
+    std::uint32_t u32 = 0;
+    std::uint64_t u64 = 0xAAAA;
+    ASSERT_TRUE(cursor.ReadU16LE(&u16));
+    EXPECT_EQ(u16, 0x0201u);
+    EXPECT_FALSE(cursor.ReadU64LE(&u64)); // 5 bytes left
+    EXPECT_EQ(u64, 0xAAAAu);
+    EXPECT_EQ(cursor.Remaining(), 5u);
+    ASSERT_TRUE(cursor.ReadU32LE(&u32));
+    EXPECT_EQ(u32, 0x06050403u);
+    const unsigned char* rest = nullptr;
+    EXPECT_FALSE(cursor.Take(2, &rest));
+    EXPECT_EQ(rest, nullptr);
+    ASSERT_TRUE(cursor.Take(1, &rest));
+    EXPECT_EQ(*rest, 0x07);
+    EXPECT_EQ(cursor.Remaining(), 0u);
+    EXPECT_FALSE(cursor.ReadU16LE(&u16));
+    EXPECT_EQ(u16, 0x0201u);
+}
+
+TEST(ByteOrder, WriterAppendsFieldsInOrder) {
+    ByteWriter inner;
+    inner.U8(0xEE);
+    ByteWriter writer;
+    writer.U8(0x01);
+    writer.U16LE(0x0302);
+    writer.U32LE(0x07060504);
+    writer.U64LE(0x0F0E0D0C0B0A0908ull);
+    const unsigned char raw[] = {0x10, 0x11};
+    writer.Append(raw, sizeof raw);
+    writer.Append(inner);
+    const std::vector<unsigned char> expected = {1,  2,  3,  4,  5,  6,  7,    8,    9,
+                                                 10, 11, 12, 13, 14, 15, 0x10, 0x11, 0xEE};
+    EXPECT_EQ(writer.Bytes(), expected);
+    EXPECT_EQ(writer.Size(), expected.size());
+}
+
+// A read cut short by the end of the file leaves zeros, not what the buffer held, after the bytes read.
+TEST(ReadPadded, ZeroFillsWhatTheFileDidNotHold) {
+    testing_support::TempDir dir;
+    testing_support::WriteBytes(dir / "five", {1, 2, 3, 4, 5});
+    CFile file;
+    ASSERT_TRUE(file.Open(CString::FromUtf8(dir / "five"), CFile::modeRead));
+    unsigned char buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), 0xAA);
+    file.Seek(2, CFile::begin);
+    EXPECT_EQ(ReadPadded(file, buffer, 2), 2u);
+    const unsigned char whole[8] = {3, 4, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_TRUE(std::equal(buffer, buffer + 8, whole));
+    EXPECT_EQ(ReadPadded(file, buffer, 8), 1u);
+    const unsigned char cut[8] = {5, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(std::equal(buffer, buffer + 8, cut));
 }
 
 } // namespace

@@ -66,9 +66,9 @@ void MakeSampleTree(const std::string& folder, bool longName) {
     RunIn(folder, "find tree -type f -exec chmod 0644 {} +");
 }
 
-Bytes TarHeader(const TarHeaderSpec& spec) {
+Bytes TarHeader(const TarHeaderFields& fields) {
     Bytes block(kTarBlock, 0);
-    std::memcpy(block.data(), spec.name.data(), std::min(spec.name.size(), kTarBlock));
+    std::memcpy(block.data(), fields.name.data(), std::min(fields.name.size(), kTarBlock));
     auto put = [&](std::size_t at, const std::string& text) {
         std::memcpy(block.data() + at, text.data(), text.size());
     };
@@ -76,10 +76,10 @@ Bytes TarHeader(const TarHeaderSpec& spec) {
     put(108, "0001750");
     put(116, "0001750");
     char size[16];
-    std::snprintf(size, sizeof size, "%011llo", spec.size);
+    std::snprintf(size, sizeof size, "%011llo", fields.size);
     put(124, std::string(size, 11));
     put(136, "14000000000");
-    block[156] = static_cast<unsigned char>(spec.type);
+    block[156] = static_cast<unsigned char>(fields.type);
     put(257, "ustar");
     put(263, "00");
     SealTarHeader(block);

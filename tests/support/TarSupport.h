@@ -40,12 +40,12 @@ void MakeSampleTree(const std::string& folder, bool longName);
 // One header block: name (copied whole, so a name of 100 bytes or more overruns the name field),
 // mode "0000644", the size as 11 octal digits and a zero byte, the type flag, the ustar magic and
 // a checksum of 6 octal digits, a zero byte and a space over the unsigned bytes.
-struct TarHeaderSpec {
+struct TarHeaderFields {
     std::string name;
     unsigned long long size = 0;
     char type = '0';
 };
-Bytes TarHeader(const TarHeaderSpec& spec);
+Bytes TarHeader(const TarHeaderFields& fields);
 // Writes the checksum field again over the block as it stands.
 void SealTarHeader(Bytes& block, bool signedBytes = false);
 // Header, data and padding to a multiple of 512.

@@ -3,6 +3,7 @@
 #include "QtString.h"
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/NativePath.h"
 #include "platform/core/Paths.h"
 
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -279,7 +279,8 @@ std::vector<std::string> FileChooser::selectedPaths() const {
     return paths;
 }
 
-// A folder named alone is entered; a choice that names nothing is told and the dialog stays.
+// A folder named alone is entered; a choice that names nothing is told (through the program's message
+// boxes, which tests answer) and the dialog stays.
 void FileChooser::accept() {
     const std::vector<std::string> paths = selectedPaths();
     if (paths.empty())
@@ -296,7 +297,11 @@ void FileChooser::accept() {
                 m_mode == QFileDialog::Directory
                     ? tr("%1\nFolder not found.\nPlease verify the correct folder name was given.")
                     : tr("%1\nFile not found.\nPlease verify the correct file name was given.");
-            QMessageBox::warning(this, windowTitle(), text.arg(Shown(FileNameOf(path))));
+            platform::MessageBoxRequest notice;
+            notice.text = FromQString(text.arg(Shown(FileNameOf(path))));
+            notice.caption = FromQString(windowTitle());
+            notice.style = MB_OK | MB_ICONINFORMATION;
+            platform::ShowMessageBox(notice);
             return;
         }
     }

@@ -8,6 +8,8 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -185,6 +187,44 @@ TEST(PathParts, JoinPutsOneSeparatorBetweenFolderAndName) {
                                                           platform::FromNativePath(c.name))),
                   c.joined);
     }
+}
+
+// Where the file dialogs open: $HOME while it names a folder, in any bytes; else the user's entry in
+// the password database.
+TEST(HomeFolder, IsHomeWhileItNamesAFolderElseThePasswordEntry) {
+    const char* before = std::getenv("HOME");
+    const std::optional<std::string> previous = before ? std::optional<std::string>(before) : std::nullopt;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    ASSERT_EQ(::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found), 0);
+    ASSERT_NE(found, nullptr);
+    const std::string fromDatabase = found->pw_dir;
+
+    TempDir home;
+    const std::string named = home / "h\\ome-caf\xe9";
+    ASSERT_EQ(::mkdir(named.c_str(), 0700), 0);
+    const struct {
+        std::optional<std::string> variable;
+        std::string expected;
+    } cases[] = {
+        {named, named},
+        {home / "missing", fromDatabase},
+        {"", fromDatabase},
+        {std::nullopt, fromDatabase},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable.value_or("(unset)"));
+        if (c.variable)
+            ::setenv("HOME", c.variable->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(platform::NativePath(platform::HomeFolder()), c.expected);
+    }
+    if (previous)
+        ::setenv("HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 class CFileTest : public ::testing::Test {

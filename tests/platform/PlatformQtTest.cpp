@@ -290,6 +290,7 @@ TEST_F(PlatformQtTest, AMessageBoxAskedByAWorkerIsShownByTheUserInterfaceThread)
 
 TEST_F(PlatformQtTest, FileAndFolderDialogsAskedByAWorker) {
     testing_support::TempDir dir;
+    BoxAnswers boxes; // a refused choice is told, not waited on
     for (const char* name : {"a.zip", "b.zip", "c.rar"})
         testing_support::WriteText(dir / name, "x");
 
@@ -299,7 +300,7 @@ TEST_F(PlatformQtTest, FileAndFolderDialogsAskedByAWorker) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
         dialog->setDirectory(QString::fromStdString(dir.path()));
         dialog->selectFile(QStringLiteral("\"a.zip\" \"b.zip\""));
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     INT_PTR result = 0;
     OnWorker([&] { result = files.DoModal(); });
@@ -317,7 +318,7 @@ TEST_F(PlatformQtTest, FileAndFolderDialogsAskedByAWorker) {
         EXPECT_EQ(dialog->windowTitle(), "Select folder to search file(s)");
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         dialog->setDirectory(QString::fromStdString(dir.path()));
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     PIDLIST_ABSOLUTE item = nullptr;
     OnWorker([&] { item = SHBrowseForFolderW(&info); });
@@ -346,6 +347,7 @@ TEST_F(PlatformQtTest, TheFileChooserOpensAtHomeAndGivesChosenNamesBackAsBytes) 
     testing_support::WriteText(home / "d\xe9j\xe0/x.zip", "x");
     const std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home.path().c_str(), 1);
+    BoxAnswers boxes;
 
     auto rows = [](FileChooser* dialog) {
         std::vector<std::wstring> texts;
@@ -354,10 +356,18 @@ TEST_F(PlatformQtTest, TheFileChooserOpensAtHomeAndGivesChosenNamesBackAsBytes) 
             texts.push_back(list->topLevelItem(i)->text(0).toStdWString());
         return texts;
     };
+    // Chooses the rows and accepts; a row that is not there fails the test and cancels the dialog.
     auto choose = [](FileChooser* dialog, const std::vector<int>& indices) {
         auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("entryList"));
-        for (const int i : indices)
+        for (const int i : indices) {
+            if (i >= list->topLevelItemCount()) {
+                ADD_FAILURE() << "no row " << i;
+                dialog->reject();
+                return;
+            }
             list->topLevelItem(i)->setSelected(true);
+        }
+        AcceptOrFail(dialog);
     };
     auto chosen = [](const CFileDialog& files) {
         std::vector<std::string> paths;
@@ -375,7 +385,6 @@ TEST_F(PlatformQtTest, TheFileChooserOpensAtHomeAndGivesChosenNamesBackAsBytes) 
                   (std::vector<std::wstring>{L"d\uFFFDj\uFFFD", L"sub", L"A.ZIP", L"back\\slash.zip",
                                              L"caf\uFFFD.zip", L"caf\uFFFD.zip"}));
         choose(dialog, {3, 5}); // the second of the two that show alike is caf\xe9.zip
-        QMetaObject::invokeMethod(dialog, "accept");
     });
     INT_PTR result = 0;
     OnWorker([&] { result = files.DoModal(); });
@@ -391,11 +400,25 @@ TEST_F(PlatformQtTest, TheFileChooserOpensAtHomeAndGivesChosenNamesBackAsBytes) 
         EXPECT_EQ(dialog->directory(), home / "d\xe9j\xe0");
         EXPECT_EQ(rows(dialog), std::vector<std::wstring>{L"x.zip"});
         name->setText(QStringLiteral("x.zip"));
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     OnWorker([&] { result = one.DoModal(); });
     ASSERT_EQ(result, IDOK);
     EXPECT_EQ(chosen(one), std::vector<std::string>{home / "d\xe9j\xe0/x.zip"});
+
+    // A name that names nothing is told through the program's message boxes, and the dialog stays.
+    CFileDialog missing(TRUE, nullptr, nullptr, 0, L"Zip File(s) (*.zip)|*.zip||");
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("gone.zip"));
+        dialog->accept();
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->reject();
+    });
+    OnWorker([&] { result = missing.DoModal(); });
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text,
+              L"gone.zip\nFile not found.\nPlease verify the correct file name was given.");
 
     // The folder browser lists folders only.
     BROWSEINFOW info{};
@@ -404,7 +427,6 @@ TEST_F(PlatformQtTest, TheFileChooserOpensAtHomeAndGivesChosenNamesBackAsBytes) 
         EXPECT_EQ(dialog->directory(), home.path());
         EXPECT_EQ(rows(dialog), (std::vector<std::wstring>{L"d\uFFFDj\uFFFD", L"sub"}));
         choose(dialog, {0});
-        QMetaObject::invokeMethod(dialog, "accept");
     });
     PIDLIST_ABSOLUTE item = nullptr;
     OnWorker([&] { item = SHBrowseForFolderW(&info); });

@@ -91,9 +91,9 @@ void FileListPageTest::Search(const std::string& folder, bool wait) {
     WhenModalShows<FileChooser>([this, folder](FileChooser* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Select folder to search file(s)");
         EXPECT_EQ(dialog->parentWidget(), WidgetOf(*page)) << "the browser belongs to the page";
-        EXPECT_EQ(dialog->directory(), platform::NativePath(platform::HomeFolder())) << "it opens at home";
+        EXPECT_TRUE(ShowsTheHomeFolder(*dialog)) << dialog->directory();
         dialog->setDirectory(QString::fromStdString(folder));
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     Click(*page, IDC_SEARCH_FILES);
     if (wait) {
@@ -103,7 +103,7 @@ void FileListPageTest::Search(const std::string& folder, bool wait) {
 
 void FileListPageTest::Add(const std::string& folder, const std::vector<std::string>& names) {
     WhenModalShows<FileChooser>([folder, names](FileChooser* dialog) {
-        EXPECT_EQ(dialog->directory(), platform::NativePath(platform::HomeFolder())) << "it opens at home";
+        EXPECT_TRUE(ShowsTheHomeFolder(*dialog)) << dialog->directory();
         dialog->setDirectory(folder);
         QString selection;
         for (const std::string& name : names) // as the dialog shows them
@@ -113,7 +113,7 @@ void FileListPageTest::Add(const std::string& folder, const std::vector<std::str
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(nameBox, nullptr);
         nameBox->setText(selection.trimmed());
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     Click(*page, IDC_ADD_FILES);
     ASSERT_TRUE(WaitForTheWorker());

@@ -19,6 +19,7 @@ namespace {
 void AnswerBrowser(const std::string& folder, const std::string& choice) {
     WhenModalShows<FileChooser>([=](FileChooser* browser) {
         EXPECT_EQ(browser->windowTitle(), "Select location to select file(s).");
+        EXPECT_TRUE(ShowsTheHomeFolder(*browser)) << browser->directory();
         if (choice.empty()) {
             browser->reject();
             return;

@@ -78,7 +78,7 @@ class GzRun {
 public:
     GzRun(HWND notify, CFile& input, CFile& output, Bytef* block, Bytef* decoded)
         : m_notify(notify), m_input(input), m_output(output), m_block(block), m_decoded(decoded),
-          m_inputLength(static_cast<LONGLONG>(input.GetLength())) {}
+          m_inputLength(static_cast<LONGLONG>(input.GetLength())), m_progress(notify, m_inputLength) {}
 
     // End: TRUE; FALSE when an inflater could not be set up.
     BOOL Run();
@@ -102,6 +102,7 @@ private:
     Bytef* const m_block;   // the current input block
     Bytef* const m_decoded; // one call's output
     const LONGLONG m_inputLength;
+    PositionProgress m_progress;
     RawInflater m_inflater;
     z_stream& m_stream = m_inflater.stream;
     UINT m_count = 0; // bytes in the current block
@@ -122,7 +123,7 @@ BOOL GzRun::Run() {
         m_stream.next_out = m_decoded;
         m_stream.avail_out = kOutputBlock;
         const auto position = static_cast<LONGLONG>(m_input.GetPosition());
-        SendPositionProgress(m_notify, position, m_inputLength);
+        m_progress.Send(position);
         const int result = inflate(&m_stream, Z_NO_FLUSH);
         state = result == Z_OK || result == Z_STREAM_END ? AfterOutput(result) : AfterError(state, position);
     }

@@ -119,6 +119,7 @@ BOOL Walk(const tar& engine, const CString& path) {
     const ScanStretch stretch = ResolveRangeSigned(engine.m_nRangeStart, engine.m_nRangeEnd, length);
     file.Seek(stretch.start, CFile::begin);
     BlockWindow window(file, stretch.end);
+    PositionProgress progress(engine.m_hWndNotify, length);
 
     // A long-name block belongs to the header that follows its data directly.
     LONGLONG longNameAt = -1;
@@ -126,7 +127,7 @@ BOOL Walk(const tar& engine, const CString& path) {
 
     LONGLONG q = stretch.start;
     while (q + kBlockSize < stretch.end && ScanRunning()) {
-        SendPositionProgress(engine.m_hWndNotify, q, length);
+        progress.Send(q);
         const unsigned char* block = window.BlockAt(q);
         // The busy flag is read before the first byte of the sum; a stop seen there leaves the sum at
         // 0. Only another thread could clear it between two bytes, and for such a stop every byte is
@@ -157,7 +158,7 @@ BOOL Walk(const tar& engine, const CString& path) {
 
         LONGLONG next = dataStart;
         for (std::uint32_t moves = size / kScanChunk; moves > 0; --moves) {
-            SendPositionProgress(engine.m_hWndNotify, dataStart, length);
+            progress.Send(dataStart);
             next += kScanChunk;
             if (!ScanRunning())
                 break;

@@ -219,6 +219,105 @@ TEST(GzHeaderSkip, SkipsWhatTheFlagsAnnounceAndNeverPastTheInput) {
 
 // Members with the optional header fields that gzip itself does not write: decoding starts right behind
 // them.
+// What a raw inflater set up afresh makes of count bytes in its first call: its result, and how many
+// bytes it wrote.
+std::pair<int, uInt> FirstInflate(const Bytes& input, uInt count) {
+    z_stream stream;
+    EXPECT_TRUE(InitRawInflate(&stream, input.data(), count));
+    Bytes out(65536);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const uInt written = static_cast<uInt>(out.size()) - stream.avail_out;
+    inflateEnd(&stream);
+    return {result, written};
+}
+
+// Bits as deflate packs them: from the least significant bit of each byte on.
+class DeflateBits {
+public:
+    DeflateBits& Put(unsigned value, int count) {
+        for (int i = 0; i < count; ++i, ++m_at) {
+            if (m_at % 8 == 0)
+                m_bytes.push_back(0);
+            m_bytes.back() |= static_cast<unsigned char>(((value >> i) & 1u) << (m_at % 8));
+        }
+        return *this;
+    }
+    // Whole bytes from the next byte boundary on, as a stored block's lengths follow its header.
+    DeflateBits& AlignedBytes(std::initializer_list<unsigned char> bytes) {
+        m_at = (m_at + 7) / 8 * 8;
+        m_bytes.insert(m_bytes.end(), bytes);
+        m_at += 8 * bytes.size();
+        return *this;
+    }
+    // A dynamic block header: HLIT, HDIST, then the code-length code's lengths (HCLEN + 4 of them).
+    static DeflateBits Dynamic(unsigned hlit, unsigned hdist, std::initializer_list<unsigned> lengths) {
+        DeflateBits bits;
+        bits.Put(0, 1).Put(2, 2).Put(hlit, 5).Put(hdist, 5).Put(static_cast<unsigned>(lengths.size() - 4), 4);
+        for (const unsigned length : lengths)
+            bits.Put(length, 3);
+        return bits;
+    }
+    Bytes Done() const { return m_bytes; }
+
+private:
+    Bytes m_bytes;
+    std::size_t m_at = 0;
+};
+
+// A trial start is ruled out only where inflate's first call would fail before writing anything, and
+// each rule does rule out what it names once the header is whole in the input, and nothing before.
+TEST(GzTrialStart, RuledOutExactlyWhereTheFirstBlockHeaderFails) {
+    struct Case {
+        const char* label;
+        Bytes header;
+        uInt wholeFrom; // the count of bytes from which the header is whole (0: never ruled out)
+    };
+    const Case cases[] = {
+        {"ReservedBlockType", DeflateBits().Put(1, 1).Put(3, 2).Done(), 1},
+        {"StoredLengthsDisagree", DeflateBits().Put(0, 1).Put(0, 2).AlignedBytes({5, 0, 0xFA, 0xFE}).Done(),
+         5},
+        {"StoredLengthsAgree", DeflateBits().Put(0, 1).Put(0, 2).AlignedBytes({5, 0, 0xFA, 0xFF}).Done(), 0},
+        {"FixedCodes", DeflateBits().Put(1, 1).Put(1, 2).Done(), 0},
+        {"TooManyLengthSymbols", DeflateBits::Dynamic(30, 0, {1, 1, 0, 0}).Done(), 3},
+        {"TooManyDistanceSymbols", DeflateBits::Dynamic(0, 30, {1, 1, 0, 0}).Done(), 3},
+        {"CodeLengthCodeOverSubscribed", DeflateBits::Dynamic(0, 0, {1, 1, 1, 0}).Done(), 4},
+        {"CodeLengthCodeIncomplete", DeflateBits::Dynamic(0, 0, {1, 0, 0, 0}).Done(), 4},
+        {"LongCodeLengthCodeIncomplete",
+         DeflateBits::Dynamic(29, 29, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}).Done(), 10},
+        {"CodeLengthCodeComplete", DeflateBits::Dynamic(0, 0, {1, 2, 2, 0}).Done(), 0},
+        {"CodeLengthCodeEmpty", DeflateBits::Dynamic(0, 0, {0, 0, 0, 0}).Done(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes input = Concat({c.header, RandomBytes(64, 5)});
+        for (uInt count = 1; count <= 16; ++count) {
+            const bool ruledOut = CannotStartDeflateBlock(input.data(), count);
+            EXPECT_EQ(ruledOut, c.wholeFrom != 0 && count >= c.wholeFrom) << count;
+            if (ruledOut) {
+                EXPECT_EQ(FirstInflate(input, count), std::make_pair(Z_DATA_ERROR, 0u)) << count;
+            } else if (count < c.wholeFrom) { // inflate waits for the rest of the header
+                EXPECT_EQ(FirstInflate(input, count).first, Z_OK) << count;
+            }
+        }
+    }
+
+    // Random starts, as a damaged stretch offers them: every one ruled out fails as inflate fails.
+    int ruledOut = 0;
+    const Bytes noise = RandomBytes(200000, 31);
+    for (std::size_t at = 0; at + 40 <= noise.size(); ++at) {
+        const uInt count = 1 + static_cast<uInt>(at % 40);
+        if (!CannotStartDeflateBlock(noise.data() + at, count))
+            continue;
+        ++ruledOut;
+        const Bytes input(noise.begin() + static_cast<long>(at),
+                          noise.begin() + static_cast<long>(at) + count);
+        ASSERT_EQ(FirstInflate(input, count), std::make_pair(Z_DATA_ERROR, 0u)) << at;
+    }
+    EXPECT_GT(ruledOut, 100000); // most random starts are ruled out without an inflater
+}
+
 TEST_F(GzStep, OptionalHeaderFieldsAreSkipped) {
     const Bytes content = Text(5000, "optional");
     const Bytes member = Gzip(content);

@@ -15,8 +15,9 @@
 //                    stopped; each trial starts the inflater afresh one byte further on (base + step).
 //                    A block with no byte left to try gives way to the next block, whose trials start
 //                    at its first byte. The first call that succeeds returns to decoding.
-//   end              the input is used up, a stop was noticed, or a decoding error came while the
-//                    file's last block was in the buffer.
+//   end              the input is used up, a stop was noticed, a decoding error came while the
+//                    file's last block was in the buffer, or the TAR file's file system took no more
+//                    (what was written stays, and the caller learns why the run ended there).
 // A fresh inflater that cannot be set up (at the start, or behind a member) ends the run with 0 and
 // without the final progress.
 //
@@ -28,6 +29,7 @@
 
 #include "ByteOrder.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -156,6 +158,8 @@ public:
 
     // End: TRUE; FALSE when an inflater could not be set up.
     BOOL Run();
+    // The run ended because the TAR file's file system took no more.
+    bool OutputFull() const { return m_outputFull; }
 
 private:
     enum class State {
@@ -188,7 +192,14 @@ private:
     UINT m_base = 0;         // resynchronising: where decoding stopped in the block
     UINT m_step = 0;         // resynchronising: the trial's distance from the base
     bool m_resetDue = false; // the trial's inflater is reset before its first call
+    bool m_outputFull = false;
 };
+
+// A write refused because the file system takes no more: it is full, the quota is used up, or the file
+// reached the largest size allowed (by the file system or the process's limit).
+bool IsNoRoomLeft(const CFileException& e) {
+    return e.m_cause == CFileException::diskFull || e.m_lOsError == EFBIG; // diskFull: ENOSPC, EDQUOT
+}
 
 BOOL GzRun::Run() {
     m_count = m_input.Read(m_block, kInputBlock);
@@ -229,8 +240,16 @@ int GzRun::Decode(State state) {
 GzRun::State GzRun::AfterOutput(int result) {
     m_step = 0;
     const UINT produced = kOutputBlock - m_stream.avail_out;
-    if (produced > 0)
-        m_output.Write(m_decoded, produced);
+    if (produced > 0) {
+        try {
+            m_output.Write(m_decoded, produced);
+        } catch (const CFileException& e) {
+            if (!IsNoRoomLeft(e))
+                throw;
+            m_outputFull = true; // the part of this call's output that fitted is written
+            return State::End;
+        }
+    }
     bool tookNewBlock = false;
     if (m_stream.avail_in == 0) {
         m_count = m_input.Read(m_block, kInputBlock);
@@ -280,7 +299,7 @@ GzRun::State GzRun::StartTrial(const Bytef* input, uInt count) {
     return State::Resynchronising;
 }
 
-BOOL Inflate(HWND notify, const CString& gzPath, const CString& tarPath) {
+BOOL Inflate(HWND notify, const CString& gzPath, const CString& tarPath, bool* outputFull) {
     CFile input;
     if (!input.Open(gzPath, CFile::modeRead))
         return FALSE;
@@ -291,8 +310,11 @@ BOOL Inflate(HWND notify, const CString& gzPath, const CString& tarPath) {
     std::unique_ptr<Bytef[]> decoded(new (std::nothrow) Bytef[kOutputBlock]);
     if (!block || !decoded)
         return FALSE;
-    if (!GzRun(notify, input, output, block.get(), decoded.get()).Run())
+    GzRun run(notify, input, output, block.get(), decoded.get());
+    if (!run.Run())
         return FALSE;
+    if (outputFull)
+        *outputFull = run.OutputFull();
     block.reset();
     decoded.reset();
     input.Close();
@@ -365,9 +387,11 @@ void SetRawInflateMemory(alloc_func alloc, free_func release, voidpf opaque) {
     t_opaque = opaque;
 }
 
-BOOL tar::GzToTar(tar* engine, CString gzPath, CString tarPath) {
+BOOL tar::GzToTar(tar* engine, CString gzPath, CString tarPath, bool* outputFull) {
+    if (outputFull)
+        *outputFull = false;
     try {
-        return Inflate(engine->m_hWndNotify, gzPath, tarPath);
+        return Inflate(engine->m_hWndNotify, gzPath, tarPath, outputFull);
     } catch (...) {
         return FALSE;
     }

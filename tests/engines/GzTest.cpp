@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace testing_support;
 
@@ -531,6 +532,89 @@ TEST_F(GzStep, StopEndsTheRunAfterTheCurrentPass) {
     EXPECT_EQ(scan.result, TRUE);
     EXPECT_EQ(scan.progress, (std::vector<long long>{static_cast<long long>(Permille(MiB, length)), 1000}));
     EXPECT_EQ(ReadBytes(dir / "out.tar"), Slice(content, 0, 65536));
+}
+
+// A TAR.GZ of text files that inflates to far more than the room given below.
+constexpr std::size_t kRoom = 300 * 1024;
+
+class GzRoom : public GzStep {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunIn(dir.path(), "mkdir t && for i in $(seq 10 49); do seq 1 7000 > t/f$i.txt; done && "
+                                    "mkdir -m 700 work small"),
+                  0);
+        tgz = GzipTar("t", "t");
+        ASSERT_GT(ReadBytes(dir / "t.tar").size(), 4 * kRoom);
+    }
+
+    // The scan of the archive with the working folder given, checked as a working folder that filled
+    // up must leave it; empty when all is well, else what is wrong.
+    std::string ScanCutShort(const std::string& workDir) {
+        bool full = false;
+        ScanOptions options;
+        options.workDir = workDir;
+        options.workFolderFull = &full;
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, tgz, options);
+        std::string wrong;
+        auto expect = [&](bool holds, const std::string& what) {
+            if (!holds)
+                wrong += what + "; ";
+        };
+        expect(scan.result == TRUE, "the scan's result is " + std::to_string(scan.result));
+        expect(full, "the working folder is not said to be full");
+        const Bytes left = ReadBytes(LeftTarFile(workDir));
+        expect(!left.empty() && left.size() <= kRoom,
+               "the TAR holds " + std::to_string(left.size()) + " bytes");
+        expect(StartsWith(ReadBytes(dir / "t.tar"), left), "the TAR is not what gzip gives");
+        std::vector<TarMember> before;
+        for (const TarMember& m : ListTarMembers(dir / "t.tar"))
+            if (m.offset + kTarBlock < left.size())
+                before.push_back(m);
+        expect(!ExpectedTarEntries(before).empty(), "no entry lies in the part written");
+        expect(scan.entries == ExpectedTarEntries(before), "the entries are not those of the part written");
+        expect(std::count(scan.progress.begin(), scan.progress.end(), 1000) >= 2 &&
+                   scan.progress.back() == 1000,
+               "the step and the scan do not both end with 1000");
+        return wrong;
+    }
+
+    std::string tgz;
+};
+
+// The working folder takes no more (here: the file size limit makes the writes fail with EFBIG): the
+// step keeps what it wrote, ends with 1 and its final progress and says so, and the TAR scan lists the
+// entries of the part written.
+TEST_F(GzRoom, AFileSizeLimitKeepsWhatWasInflated) {
+    {
+        FileSizeLimit limit(kRoom);
+        bool full = false;
+        const ScanCapture step = CaptureMessages([&](HWND notify) {
+            tar engine;
+            engine.m_hWndNotify = notify;
+            return tar::GzToTar(&engine, CString::FromUtf8(tgz), CString::FromUtf8(dir / "step.tar"), &full);
+        });
+        EXPECT_EQ(step.result, TRUE);
+        EXPECT_TRUE(full);
+        ASSERT_FALSE(step.progress.empty());
+        EXPECT_EQ(step.progress.back(), 1000);
+        EXPECT_EQ(ReadBytes(dir / "step.tar"), Slice(ReadBytes(dir / "t.tar"), 0, kRoom));
+        EXPECT_EQ(ScanCutShort(dir / "work"), "");
+    }
+    // With room enough nothing is said.
+    bool full = true;
+    ScanOptions options;
+    options.workFolderFull = &full;
+    EXPECT_EQ(CaptureScan(ArchiveTarGz, tgz, options).entries.size(), 40u);
+    EXPECT_FALSE(full);
+}
+
+// The same on a small file system that fills up for real (ENOSPC), where one can be mounted.
+TEST_F(GzRoom, ASmallFileSystemKeepsWhatWasInflated) {
+    const std::optional<std::string> wrong =
+        InSmallFileSystem(dir / "small", kRoom, [&] { return ScanCutShort(dir / "small"); });
+    if (!wrong)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(*wrong, "");
 }
 
 TEST(GzScanRunner, FailedStepRunsNoScan) {

@@ -80,8 +80,6 @@ int main(int argc, char** argv) {
 
     const double intact = Compare(scratch, "intact.tar");
     const double damaged = Compare(scratch, "damaged.tar");
-    std::printf("damaged stretch of %.1f MiB crossed at %.1f MB/s (its time beyond the intact archive's)\n",
-                static_cast<double>(damage) / MiB,
-                damaged > intact ? static_cast<double>(damage) / (damaged - intact) / 1e6 : 0.0);
+    bench::PrintCrossing(damage, damaged, intact);
     return 0;
 }

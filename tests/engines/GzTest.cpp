@@ -218,8 +218,6 @@ TEST(GzHeaderSkip, SkipsWhatTheFlagsAnnounceAndNeverPastTheInput) {
     }
 }
 
-// Members with the optional header fields that gzip itself does not write: decoding starts right behind
-// them.
 // What a raw inflater set up afresh makes of count bytes in its first call: its result, and how many
 // bytes it wrote.
 std::pair<int, uInt> FirstInflate(const Bytes& input, uInt count) {
@@ -319,6 +317,8 @@ TEST(GzTrialStart, RuledOutExactlyWhereTheFirstBlockHeaderFails) {
     EXPECT_GT(ruledOut, 100000); // most random starts are ruled out without an inflater
 }
 
+// Members with the optional header fields that gzip itself does not write: decoding starts right behind
+// them.
 TEST_F(GzStep, OptionalHeaderFieldsAreSkipped) {
     const Bytes content = Text(5000, "optional");
     const Bytes member = Gzip(content);
@@ -612,6 +612,32 @@ TEST_F(GzRoom, AFileSizeLimitKeepsWhatWasInflated) {
 TEST_F(GzRoom, ASmallFileSystemKeepsWhatWasInflated) {
     const std::optional<std::string> wrong =
         InSmallFileSystem(dir / "small", kRoom, [&] { return ScanCutShort(dir / "small"); });
+    if (!wrong)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(*wrong, "");
+}
+
+// A working folder without room for one more file: the step cannot even begin, and the scan ends with
+// 0 and no message, saying that the folder is full.
+TEST_F(GzRoom, NoRoomForTheTarFileIsAFullWorkingFolderToo) {
+    const std::optional<std::string> wrong = InSmallFileSystem(
+        dir / "small", kRoom,
+        [&] {
+            bool full = false;
+            ScanOptions options;
+            options.workDir = dir / "small";
+            options.workFolderFull = &full;
+            const ScanCapture scan = CaptureScan(ArchiveTarGz, tgz, options);
+            std::string wrong;
+            if (scan.result != FALSE)
+                wrong += "the scan's result is " + std::to_string(scan.result) + "; ";
+            if (!scan.order.empty())
+                wrong += std::to_string(scan.order.size()) + " messages were sent; ";
+            if (!full)
+                wrong += "the working folder is not said to be full; ";
+            return wrong;
+        },
+        0);
     if (!wrong)
         GTEST_SKIP() << "no file system of its own can be mounted here";
     EXPECT_EQ(*wrong, "");

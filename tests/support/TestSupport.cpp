@@ -236,7 +236,7 @@ bool WriteFileText(const char* path, const std::string& text) {
 
 // In the child: a mount namespace of its own, as the superuser or in a user namespace where the user
 // is its superuser, then the tmpfs over folder.
-bool MountSmallFileSystem(const std::string& folder, std::size_t bytes) {
+bool MountSmallFileSystem(const std::string& folder, std::size_t bytes, std::optional<std::size_t> files) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     bool own = ::unshare(CLONE_NEWNS) == 0;
@@ -245,7 +245,9 @@ bool MountSmallFileSystem(const std::string& folder, std::size_t bytes) {
         own = WriteFileText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
               WriteFileText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     }
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (files) // the file system's root takes one inode of its own
+        options += ",nr_inodes=" + std::to_string(*files + 1);
     return own && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
@@ -253,7 +255,8 @@ bool MountSmallFileSystem(const std::string& folder, std::size_t bytes) {
 } // namespace
 
 std::optional<std::string> InSmallFileSystem(const std::string& folder, std::size_t bytes,
-                                             const std::function<std::string()>& work) {
+                                             const std::function<std::string()>& work,
+                                             std::optional<std::size_t> files) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe");
@@ -263,7 +266,7 @@ std::optional<std::string> InSmallFileSystem(const std::string& folder, std::siz
         throw std::runtime_error("cannot fork");
     if (child == 0) {
         ::close(pipeEnds[0]);
-        if (!MountSmallFileSystem(folder, bytes))
+        if (!MountSmallFileSystem(folder, bytes, files))
             ::_exit(kCannotMount);
         ::_exit(WriteWhole(pipeEnds[1], work()) ? 0 : 1);
     }

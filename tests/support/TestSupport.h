@@ -101,9 +101,11 @@ private:
 
 // Runs work in a child process in which folder (an existing, empty folder) is a new file system with
 // room for about `bytes` (a tmpfs, mounted in a mount namespace of the child's own, in a user namespace
-// too when not the superuser), so that writing beyond the room meets a real "no space left on device".
-// Returns what work returned; nothing when this system lets no process mount a file system of its own.
+// too when not the superuser), so that writing beyond the room meets a real "no space left on device";
+// with `files` given, creating more than that many files and folders in it meets it too. Returns what
+// work returned; nothing when this system lets no process mount a file system of its own.
 std::optional<std::string> InSmallFileSystem(const std::string& folder, std::size_t bytes,
-                                             const std::function<std::string()>& work);
+                                             const std::function<std::string()>& work,
+                                             std::optional<std::size_t> files = std::nullopt);
 
 } // namespace testing_support

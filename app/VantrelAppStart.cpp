@@ -12,8 +12,7 @@
 // The common controls and control containment need no set-up on this platform.
 BOOL CVantrelApp::InitInstance() {
     CWinApp::InitInstance();
-    CBCGPVisualManager2007::SetStyle(CBCGPVisualManager2007::VS2007_ObsidianBlack);
-    CBCGPVisualManager::SetDefaultManager(RUNTIME_CLASS(CBCGPVisualManager2007));
+    platform::qt::SetUpProgramLook(); // the 2007 visual manager in its black style
     SetRegistryKey(L"Yarrowmere");
 
     if (g_SingleInstanceGuard.m_dwLastError == ERROR_ALREADY_EXISTS) {

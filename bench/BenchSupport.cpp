@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
@@ -91,6 +92,20 @@ ScratchFolder::~ScratchFolder() {
         RemoveFolderTree(m_path);
 }
 
+QuietOutput::QuietOutput() {
+    std::fflush(stdout);
+    m_saved = ::dup(STDOUT_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::close(devNull);
+}
+
+QuietOutput::~QuietOutput() {
+    std::fflush(stdout);
+    ::dup2(m_saved, STDOUT_FILENO);
+    ::close(m_saved);
+}
+
 double SecondsOf(const std::function<void()>& code) {
     const auto start = std::chrono::steady_clock::now();
     code();
@@ -147,7 +162,6 @@ void Damage(const std::string& path, std::uint64_t offset, std::uint64_t count, 
     if (!file)
         Fail("cannot damage " + path);
 }
-
 
 LRESULT CountingReceiver::OnAddRecoveredEntry(WPARAM, LPARAM) {
     ++entries;

@@ -17,7 +17,9 @@
 
 namespace bench {
 
-inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+inline double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Wall-clock seconds of a shell command.
 inline double TimeCommand(const std::string& command) {
@@ -116,6 +118,19 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Standard output goes nowhere while it lives: the 7z engine names every entry there, and no
+// measurement should pay for a terminal.
+class QuietOutput {
+public:
+    QuietOutput();
+    ~QuietOutput();
+    QuietOutput(const QuietOutput&) = delete;
+    QuietOutput& operator=(const QuietOutput&) = delete;
+
+private:
+    int m_saved;
 };
 
 // Wall-clock seconds that the code takes.

@@ -36,27 +36,6 @@ std::string ToolKind(const Archive& a) {
     return FindArchiveKind(a.kind)->toolName;
 }
 
-// Standard output goes nowhere while it lives: the 7z engine names every entry there, and neither run
-// should pay for a terminal.
-class QuietOutput {
-public:
-    QuietOutput() {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, STDOUT_FILENO);
-        ::close(devNull);
-    }
-    ~QuietOutput() {
-        std::fflush(stdout);
-        ::dup2(m_saved, STDOUT_FILENO);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved;
-};
-
 // The entries ostrevin-scan reports, from its closing summary.
 long long ToolEntries(const Archive& a) {
     const std::string command = std::string(OSTREVIN_SCAN_TOOL) + " --kind " + ToolKind(a) + " '" + a.path +
@@ -80,7 +59,7 @@ double PageSeconds(const Archive& a, int* rows) {
     CVantrelApp* app = VantrelApp();
     app->m_nArchiveType = a.kind;
     app->m_strSourceFile = CString::FromUtf8(a.path);
-    const QuietOutput quiet;
+    const bench::QuietOutput quiet;
     double seconds = 0;
     CTandryFilePreviewDlg page(nullptr);
     seconds = bench::SecondsOf([&] {

@@ -4,16 +4,28 @@
 // stretch of garbage in its middle. TAR.GZ is also set beside gzip -dc | gzip, the inflating and
 // deflating that its save cannot avoid.
 //
+//
+// Then the ZIP writer's worst cases, each beside the scan of the same file and `cp`: a file of tiny
+// entries (31 bytes each, one stored byte of name and none of data, as many as the file holds), whose
+// save should cost little more than its scan, with the process's peak memory; and 4 MiB of headers
+// with flag bit 3 and no data descriptor, whose descriptor searches once each ran to the end of the
+// file.
+//
 //   save_bench [--size-mib N]     about N MiB of files in each archive, 128 by default
+//              [--tiny-mib N]     the file of tiny entries, 200 MiB by default
+//              [--zip-only]       only the ZIP worst cases
 #include "BenchSupport.h"
 #include "support/RarWriter.h"
+#include "support/ZipWriter.h"
 
 #include "app/SaveArchives.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -104,12 +116,83 @@ void Compare(const bench::ScratchFolder& scratch, const char* label, int kind, c
     bench::Shell("rm -rf out work " + archive);
 }
 
+// Writes as many copies of one entry as `bytes` holds.
+void WriteRepeatedEntry(const std::string& path, const testing_support::ZipLocalEntry& entry,
+                        std::uint64_t bytes) {
+    const testing_support::Bytes one = testing_support::ZipEntryBytes(entry);
+    testing_support::Bytes block;
+    while (block.size() + one.size() <= 8 * MiB)
+        block.insert(block.end(), one.begin(), one.end());
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t left = bytes / one.size() * one.size(); left > 0;) {
+        const std::uint64_t n = std::min<std::uint64_t>(left, block.size());
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+}
+
+// A save of a ZIP beside the scan of the same file and cp: the save's extra work is the writer's.
+void CompareZipSave(const bench::ScratchFolder& scratch, const char* label, const std::string& archive) {
+    bench::Shell("mkdir -p out work && cat " + archive + " > /dev/null");
+    const double cp =
+        bench::BestOf(3, [&] { return bench::Shell("cp " + archive + " out/copy && rm out/copy"); });
+    bench::ScanFigures scan;
+    const double scanSeconds = bench::BestOf(3, [&] {
+        scan = bench::ScanFile(ArchiveZip, scratch / archive);
+        return scan.seconds;
+    });
+    bench::CountingReceiver receiver;
+    SaveOutcome outcome;
+    const double save = bench::BestOf(3, [&] {
+        bench::Shell("rm -rf out/*");
+        VantrelApp()->m_bRunning = 1;
+        const double seconds = bench::SecondsOf([&] {
+            outcome = SaveRepairedArchive(ArchiveZip, scratch / archive, scratch / "out", scratch / "work",
+                                          receiver.GetSafeHwnd());
+        });
+        VantrelApp()->m_bRunning = 0;
+        return seconds;
+    });
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-22s %7.1f MiB, %lld entries listed: save %7.3f s (%lld saved)  scan %7.3f s  cp %7.3f s  "
+                "save / (scan + cp) %.2fx  peak memory so far %.0f MiB\n",
+                label, static_cast<double>(bench::FileSize(archive)) / MiB, scan.entries, save,
+                outcome.entriesSaved, scanSeconds, cp, save / (scanSeconds + cp),
+                static_cast<double>(usage.ru_maxrss) / 1024);
+    bench::Shell("rm -rf out work " + archive);
+}
+
+void CompareZipWorstCases(const bench::ScratchFolder& scratch, std::uint64_t tinyBytes) {
+    testing_support::ZipLocalEntry tiny;
+    tiny.name = "t";
+    WriteRepeatedEntry("tiny.zip", tiny, tinyBytes);
+    CompareZipSave(scratch, "ZIP tiny entries", "tiny.zip");
+    testing_support::ZipLocalEntry deferred;
+    deferred.name = "d";
+    deferred.flags = 8;
+    deferred.headerCompressed = deferred.headerUncompressed = 0;
+    WriteRepeatedEntry("deferred.zip", deferred, 4 * MiB);
+    CompareZipSave(scratch, "ZIP bit 3, no descriptor", "deferred.zip");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     CVantrelApp app;
     const std::uint64_t total = static_cast<std::uint64_t>(bench::SizeMiBOption(argc, argv, 128)) * MiB;
+    std::uint64_t tinyBytes = 200 * MiB;
+    bool zipOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--tiny-mib" && i + 1 < argc)
+            tinyBytes = static_cast<std::uint64_t>(std::atoll(argv[i + 1])) * MiB;
+        zipOnly = zipOnly || std::string(argv[i]) == "--zip-only";
+    }
     bench::ScratchFolder scratch;
+    if (zipOnly) {
+        CompareZipWorstCases(scratch, tinyBytes);
+        return 0;
+    }
     std::printf("saving damaged archives of about %llu MiB in %s (best of three, beside cp)\n",
                 static_cast<unsigned long long>(total / MiB), scratch.path().c_str());
     MakeTree(total);
@@ -123,5 +206,6 @@ int main(int argc, char** argv) {
     Compare(scratch, "TAR.GZ", ArchiveTarGz, "a.tar.gz", "gzip -dc a.tar.gz | gzip > out/reference.tar.gz");
     bench::Shell("7z a -bd -mx=1 -ms=off a.7z tree > /dev/null");
     Compare(scratch, "7z", ArchiveSevenZip, "a.7z");
+    CompareZipWorstCases(scratch, tinyBytes);
     return 0;
 }

@@ -1,19 +1,26 @@
-// 7z engine benchmark: entries per second and MB/s of decoded data on a large solid archive made by 7z,
-// beside "7z t" (which decodes and checks the same archive) in the same run.
+// 7z engine benchmark, beside "7z t -mmt=1" (which decodes and checks the same archive on one thread,
+// as the engine decodes) in the same run:
+//   - a corpus: one tree of text files packed four ways (solid, one folder per file, solid blocks of
+//     4 MB, stored), entries per second and MB/s of decoded data;
+//   - placeholders: as many tiny stored entries, whose decoding costs nothing, so that the scan's time
+//     is the work of creating folders and placeholders;
+//   - Stop during one large entry (300 MB of text): seconds from the stop to the end of the scan,
+//     beside the whole scan of that entry.
+// Every engine time is the best of three scans, each into a fresh working folder.
 //
 //   sevenzip_bench [FILES [BYTES_PER_FILE]]     (default 20000 files of 8 KiB)
 #include "BenchSupport.h"
-
-#include <filesystem>
 
 #include "app/VantrelApp.h"
 #include "engines/EngineFrame.h"
 #include "engines/ScanRunner.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -28,8 +35,91 @@ public:
     long long decodedBytes = 0;
 };
 
-int Run(const std::string& command) {
-    return std::system(command.c_str());
+struct EngineRun {
+    BOOL result = FALSE;
+    long long entries = 0;
+    long long decodedBytes = 0;
+    double seconds = 0;
+};
+
+// One scan into a fresh working folder, timed; the folder goes afterwards, untimed. With stopAfter,
+// a second thread clears the busy flag that long after the start, and *sinceStop gets the seconds
+// from then to the end of the scan.
+EngineRun Scan(const std::string& archive, double stopAfter = -1, double* sinceStop = nullptr) {
+    const std::string work = MakePrivateFolder();
+    Tally tally;
+    SetRecoveredEntryObserver(&tally);
+    ScanRequest request;
+    request.archiveType = ArchiveSevenZip;
+    request.path = archive;
+    request.workDir = work;
+    EngineRun run;
+    VantrelApp()->m_bRunning = 1;
+    std::atomic<std::chrono::steady_clock::time_point> stoppedAt{};
+    std::thread stopper;
+    if (stopAfter >= 0) {
+        stopper = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(stopAfter));
+            stoppedAt = std::chrono::steady_clock::now();
+            VantrelApp()->m_bRunning = 0;
+        });
+    }
+    {
+        const bench::QuietOutput quiet;
+        run.seconds = bench::SecondsOf([&] { run.result = RunScan(request); });
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (stopper.joinable()) {
+        stopper.join();
+        if (sinceStop)
+            *sinceStop = bench::Seconds(end - stoppedAt.load());
+    }
+    VantrelApp()->m_bRunning = 0;
+    SetRecoveredEntryObserver(nullptr);
+    RemoveFolderTree(work);
+    run.entries = tally.entries;
+    run.decodedBytes = tally.decodedBytes;
+    return run;
+}
+
+EngineRun BestScan(const std::string& archive) {
+    EngineRun best;
+    best.seconds = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const EngineRun run = Scan(archive);
+        if (run.seconds < best.seconds)
+            best = run;
+    }
+    return best;
+}
+
+double TestOneThread(const std::string& archive) {
+    return bench::BestOf(3,
+                         [&] { return bench::TimeCommand("7z t -bd -mmt=1 '" + archive + "' > /dev/null"); });
+}
+
+void MakeTree(const std::string& tree, long files, long bytesPerFile, bool tiny) {
+    std::filesystem::create_directories(tree);
+    for (long i = 0; i < files; ++i) {
+        const std::string folder = tree + "/d" + std::to_string(i / 500);
+        if (i % 500 == 0)
+            std::filesystem::create_directories(folder);
+        const auto size = static_cast<std::size_t>(tiny ? 10 : bytesPerFile / 2 + (i * 7919) % bytesPerFile);
+        bench::WriteGenerated(folder + "/f" + std::to_string(i) + ".txt", size,
+                              static_cast<std::uint64_t>(i) + 1, true);
+    }
+}
+
+void Pack(const std::string& tree, const std::string& archive, const std::string& options) {
+    bench::Shell("cd '" + tree + "' && 7z a -bd " + options + " '" + archive + "' . > /dev/null");
+}
+
+void PrintLine(const std::string& label, const EngineRun& run, double reference) {
+    const double mb = static_cast<double>(run.decodedBytes) / 1e6;
+    std::printf("%-30s %6lld entries %8.1f MB  engine %7.3f s (%6.1f MB/s, result %d)  7z t -mmt=1 %7.3f s  "
+                "ratio %.2f\n",
+                label.c_str(), run.entries, mb, run.seconds, mb / run.seconds, run.result, reference,
+                run.seconds / reference);
 }
 
 } // namespace
@@ -41,62 +131,54 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: sevenzip_bench [FILES [BYTES_PER_FILE]]\n");
         return 2;
     }
-
-    bench::ScratchFolder temp;
-    const std::string tree = temp / "tree";
-    std::filesystem::create_directories(tree);
-    for (long i = 0; i < files; ++i) {
-        const std::string folder = tree + "/d" + std::to_string(i / 500);
-        if (i % 500 == 0)
-            std::filesystem::create_directories(folder);
-        bench::WriteGenerated(folder + "/f" + std::to_string(i) + ".txt",
-                                  static_cast<std::size_t>(bytesPerFile / 2 + (i * 7919) % bytesPerFile),
-                              static_cast<std::uint64_t>(i) + 1, true);
-    }
-    const std::string archive = temp / "bench.7z";
-    if (Run("cd '" + tree + "' && 7z a -bd -ms=on -mx=3 '" + archive + "' . > /dev/null") != 0) {
-        std::fprintf(stderr, "7z could not make the archive\n");
-        return 1;
-    }
-
     CVantrelApp app;
-    Tally tally;
-    SetRecoveredEntryObserver(&tally);
-    ScanRequest request;
-    request.archiveType = ArchiveSevenZip;
-    request.path = archive;
-    request.workDir = temp / "work";
-    std::filesystem::create_directories(request.workDir);
+    bench::ScratchFolder temp;
 
-    // The engine names every entry on standard output; that text is not part of the measurement.
-    std::fflush(stdout);
-    const int savedOut = ::dup(STDOUT_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, STDOUT_FILENO);
-    BOOL result = FALSE;
-    app.m_bRunning = 1;
-    const double engineSeconds = bench::SecondsOf([&] { result = RunScan(request); });
-    std::fflush(stdout);
-    ::dup2(savedOut, STDOUT_FILENO);
-    ::close(savedOut);
-    ::close(devNull);
-    SetRecoveredEntryObserver(nullptr);
+    std::printf("corpus: %ld text files of about %ld bytes in %ld folders\n", files, bytesPerFile,
+                (files + 499) / 500);
+    MakeTree(temp / "tree", files, bytesPerFile, false);
+    struct Packing {
+        const char* label;
+        const char* options;
+    };
+    const Packing corpus[] = {
+        {"solid, LZMA2", "-ms=on -mx=3"},
+        {"one folder per file, LZMA2", "-ms=off -mx=3"},
+        {"solid blocks of 4 MB, LZMA", "-m0=lzma -ms=4m -mx=3"},
+        {"stored", "-m0=copy"},
+    };
+    double engineTotal = 0;
+    double referenceTotal = 0;
+    bool allRan = true;
+    for (const Packing& p : corpus) {
+        const std::string archive = temp / (std::string(p.options).substr(1, 6) + ".7z");
+        Pack(temp / "tree", archive, p.options);
+        const EngineRun run = BestScan(archive);
+        const double reference = TestOneThread(archive);
+        PrintLine(p.label, run, reference);
+        engineTotal += run.seconds;
+        referenceTotal += reference;
+        allRan = allRan && run.result;
+    }
+    std::printf("%-30s engine %7.3f s  7z t -mmt=1 %7.3f s  ratio %.2f\n\n", "corpus, all four", engineTotal,
+                referenceTotal, engineTotal / referenceTotal);
 
-    const double testSeconds = bench::SecondsOf([&] { Run("7z t -bd '" + archive + "' > /dev/null"); });
-    // The engine decodes on one thread; 7z may use several.
-    const double testOneThreadSeconds =
-        bench::SecondsOf([&] { Run("7z t -bd -mmt=1 '" + archive + "' > /dev/null"); });
+    MakeTree(temp / "tiny", files, 0, true);
+    Pack(temp / "tiny", temp / "tiny.7z", "-m0=copy");
+    const EngineRun tiny = BestScan(temp / "tiny.7z");
+    PrintLine("tiny stored entries", tiny, TestOneThread(temp / "tiny.7z"));
+    std::printf("%-30s %.1f us per entry (the scan, of which decoding is nothing)\n\n", "placeholders",
+                tiny.seconds / static_cast<double>(tiny.entries) * 1e6);
 
-    const double mb = static_cast<double>(tally.decodedBytes) / 1e6;
-    std::printf("archive: %ld files, %.1f MB decoded, %.1f MB packed (solid)\n", files, mb,
-                static_cast<double>(std::filesystem::file_size(archive)) / 1e6);
-    std::printf("sevenZ engine: result %d, %lld entries in %.3f s: %.0f entries/s, %.1f MB/s\n", result,
-                tally.entries, engineSeconds, tally.entries / engineSeconds, mb / engineSeconds);
-    std::printf("7z t:          %.3f s: %.0f entries/s, %.1f MB/s\n", testSeconds,
-                tally.entries / testSeconds, mb / testSeconds);
-    std::printf("7z t -mmt=1:   %.3f s: %.0f entries/s, %.1f MB/s\n", testOneThreadSeconds,
-                tally.entries / testOneThreadSeconds, mb / testOneThreadSeconds);
-    std::printf("ratio (engine time / 7z t time): %.2f; against one thread: %.2f\n",
-                engineSeconds / testSeconds, engineSeconds / testOneThreadSeconds);
-    return result ? 0 : 1;
+    bench::Shell("seq 1 100000000 | head -c 300000000 | 7z a -bd -si'large.txt' -m0=lzma2 -mx=1 '" +
+                 temp / "large.7z" + "' > /dev/null");
+    const EngineRun whole = BestScan(temp / "large.7z");
+    PrintLine("one entry of 300 MB", whole, TestOneThread(temp / "large.7z"));
+    double sinceStop = 0;
+    const double stopAfter = std::min(1.0, whole.seconds / 3);
+    const EngineRun stopped = Scan(temp / "large.7z", stopAfter, &sinceStop);
+    std::printf("%-30s stopped %.3f s into the scan: ended %.3f s after the stop (result %d), the whole "
+                "scan takes %.3f s\n",
+                "stop during that entry", stopAfter, sinceStop, stopped.result, whole.seconds);
+    return allRan && tiny.result ? 0 : 1;
 }

@@ -91,12 +91,13 @@ CString WidenStoredName(const char* bytes);
 // Where a reported entry lies in its archive: what a repaired archive copies. Each engine fills what
 // its format has; fields it leaves alone keep their defaults.
 struct RecoveredEntryLocation {
-    LONGLONG headerOffset = -1; // first byte of the entry's header block(s)
-    LONGLONG headerSize = 0;    // bytes from headerOffset up to the stored data
-    LONGLONG dataOffset = -1;   // first byte of the stored (packed) data
-    LONGLONG dataSize = 0;      // stored bytes, as the scan found them
-    LONGLONG trailerSize = 0;   // bytes after the data that belong to the entry (a data descriptor)
-    LONGLONG entryIndex = -1;   // 7z: the entry's index in the archive database
+    LONGLONG headerOffset = -1;     // first byte of the entry's header block(s)
+    LONGLONG headerSize = 0;        // bytes from headerOffset up to the stored data
+    LONGLONG dataOffset = -1;       // first byte of the stored (packed) data
+    LONGLONG dataSize = 0;          // stored bytes, as the scan found them
+    LONGLONG trailerSize = 0;       // bytes after the data that belong to the entry (a data descriptor)
+    LONGLONG nextHeaderOffset = -1; // ZIP: where the next recorded local header starts; -1 for none
+    LONGLONG entryIndex = -1;       // 7z: the entry's index in the archive database
     const unsigned char* decodedData = nullptr; // 7z: the decoded bytes, valid only during the call
     LONGLONG decodedSize = 0;
 };

@@ -19,7 +19,9 @@
 //   CANDIDATE  the 7 bytes at P carry a candidate type. The header at P is tested; one that passes
 //              takes the walk past its packed data to the next block, whose 7 bytes are read and
 //              taken as the next candidate at once (even beyond the end of the range, as long as they
-//              lie in the file). One that fails goes to RESYNC.
+//              lie in the file). One that fails goes to RESYNC, and so does one that passes but whose
+//              packed data would end beyond the end of the file (a false header in damage, or one
+//              cut off by the end), after it is listed: passing over its data would leave the file.
 //   RESYNC     P moves on one byte at a time until the 7 bytes at P carry a candidate type
 //              (CANDIDATE) or fewer than 7 bytes are left before the end of the range (the end).
 // A stop seen in either state shows the notice and ends the walk. Every header that passes moves P
@@ -39,7 +41,6 @@ namespace {
 
 using namespace rar_format;
 
-constexpr std::size_t kMaxHeaderSize = 0xFFFF; // what HEAD_SIZE can say
 constexpr unsigned kFirstCandidateType = kFileHeaderType;
 constexpr unsigned kCandidateTypes = 7; // 0x74 to 0x7A
 constexpr unsigned kMaxNameSize = 512;
@@ -149,6 +150,11 @@ private:
     Outcome TryCandidate();
     Outcome TryNormalHeader(const RarFileHeader& header);
     Outcome TryLargeFileHeader(const RarFileHeader& header);
+    // True when the header block at P and the packed data after it would end beyond the end of the
+    // file; packed is below the file's length.
+    bool DataRunsPastTheEnd(unsigned headSize, LONGLONG packed) const {
+        return packed > m_length - m_position - static_cast<LONGLONG>(headSize);
+    }
     bool MoveOverPackedData(std::uint32_t packSize);
     bool ReadThroughPackedData(LONGLONG packed);
     Outcome ReadNextBlock();
@@ -254,6 +260,8 @@ RarWalk::Outcome RarWalk::TryNormalHeader(const RarFileHeader& header) {
     where.dataSize = header.packSize;
     SendRecoveredEntry(m_notify, entry, where);
 
+    if (DataRunsPastTheEnd(header.headSize, header.packSize))
+        return Outcome::Resync;
     if (!MoveOverPackedData(header.packSize))
         return Outcome::Stopped;
     return ReadNextBlock();
@@ -266,7 +274,9 @@ RarWalk::Outcome RarWalk::TryLargeFileHeader(const RarFileHeader& header) {
         header.headSize < kLargeFileHeaderSize)
         return Outcome::Resync;
 
-    // Reading the header block leaves the file at its end, or at the end of the file.
+    if (DataRunsPastTheEnd(header.headSize, packed))
+        return Outcome::Resync;
+    // Reading the header block leaves the file at its end.
     m_file.Seek(m_position, CFile::begin);
     m_file.Read(m_headerBlock.get(), header.headSize);
     if (!ReadThroughPackedData(packed))

@@ -17,6 +17,7 @@ constexpr std::size_t kHeadCrcAt = 0;   // u16: the low half of the CRC-32 of th
 constexpr std::size_t kHeadTypeAt = 2;  // u8
 constexpr std::size_t kHeadFlagsAt = 3; // u16
 constexpr std::size_t kHeadSizeAt = 5;  // u16: the whole header block, these 7 bytes included
+constexpr std::size_t kMaxHeaderSize = 0xFFFF; // what HEAD_SIZE can say
 
 // Block types.
 constexpr std::uint8_t kMainHeaderType = 0x73;
@@ -26,6 +27,30 @@ constexpr std::uint8_t kEndOfArchiveType = 0x7B;
 // Block flags.
 constexpr std::uint16_t kLargeFileFlag = 0x0100;     // file header: the high halves of the sizes follow
 constexpr std::uint16_t kEndOfArchiveFlags = 0x4000; // end block: no volume follows
+
+// File header flags that claim bytes after the name, or another volume.
+constexpr std::uint16_t kSplitBeforeFlag = 0x0001; // the file began in the previous volume
+constexpr std::uint16_t kSplitAfterFlag = 0x0002;  // the file goes on in the next volume
+constexpr std::uint16_t kCommentFlag = 0x0008;     // a comment follows the name's fields
+constexpr std::uint16_t kSaltFlag = 0x0400;        // 8 bytes of salt follow the name
+constexpr std::uint16_t kExtTimeFlag = 0x1000;     // extended times follow the name (and the salt)
+constexpr std::size_t kSaltSize = 8;
+
+// The extended times: a u16 of four 4-bit modes, the modification time's in the top bits, then
+// the creation, access and archiving times'. A mode with its 0x8 bit set says its time is there: a DOS
+// time of 4 bytes (not for the modification time, whose DOS time is the header's FTIME), then as
+// many bytes of finer precision as the mode's two low bits say.
+constexpr std::size_t kExtTimeFlagsSize = 2;
+constexpr int kExtTimes = 4;
+constexpr unsigned kExtTimeModeBits = 4;
+constexpr unsigned kExtTimePresent = 0x8;
+constexpr unsigned kExtTimePrecisionMask = 0x3;
+constexpr std::size_t kExtTimeDosSize = 4;
+
+// Main header flags that hold for any archive the repair writer writes; the others announce
+// volumes, comments, encrypted headers, a recovery record or an authenticity block.
+constexpr std::uint16_t kLockedArchiveFlag = 0x0004;
+constexpr std::uint16_t kSolidArchiveFlag = 0x0008;
 
 // The main header: the 7 bytes and 6 reserved ones.
 constexpr std::size_t kMainHeaderSize = 13;

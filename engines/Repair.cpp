@@ -54,7 +54,8 @@ bool RepairWriter::CopyFromSource(LONGLONG offset, LONGLONG size) {
     std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<LONGLONG>(size, kScanChunk)));
     Source().Seek(offset, CFile::begin);
     for (LONGLONG done = 0; done < size;) {
-        const auto n = static_cast<UINT>(std::min<LONGLONG>(size - done, static_cast<LONGLONG>(buffer.size())));
+        const auto n =
+            static_cast<UINT>(std::min<LONGLONG>(size - done, static_cast<LONGLONG>(buffer.size())));
         if (Source().Read(buffer.data(), n) != n)
             throw CFileException(CFileException::endOfFile); // the archive shrank under us
         Write(buffer.data(), n);
@@ -78,7 +79,37 @@ void FileRepairOutput::Write(const void* data, std::size_t size) {
     }
 }
 
-void RepairOutput::Patch(LONGLONG, const void*, std::size_t) { throw CFileException(CFileException::badSeek); }
+BufferedRepairOutput::BufferedRepairOutput(RepairOutput* next, std::size_t capacity)
+    : m_next(next), m_capacity(capacity) {
+    m_held.reserve(capacity);
+}
+
+void BufferedRepairOutput::Write(const void* data, std::size_t size) {
+    if (m_held.size() + size > m_capacity)
+        Flush();
+    if (size >= m_capacity) {
+        m_next->Write(data, size);
+        return;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    m_held.insert(m_held.end(), bytes, bytes + size);
+}
+
+void BufferedRepairOutput::Flush() {
+    if (m_held.empty())
+        return;
+    m_next->Write(m_held.data(), m_held.size());
+    m_held.clear();
+}
+
+void BufferedRepairOutput::Finish() {
+    Flush();
+    m_next->Finish();
+}
+
+void RepairOutput::Patch(LONGLONG, const void*, std::size_t) {
+    throw CFileException(CFileException::badSeek);
+}
 
 void FileRepairOutput::Patch(LONGLONG offset, const void* data, std::size_t size) {
     const ULONGLONG end = m_file->GetPosition();
@@ -94,11 +125,14 @@ struct GzipRepairOutput::State {
 
 GzipRepairOutput::GzipRepairOutput(RepairOutput* next) : m_next(next), m_state(std::make_unique<State>()) {
     // Window bits 15 + 16: a gzip header and trailer around the deflate stream.
-    if (deflateInit2(&m_state->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&m_state->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
         throw CMemoryException();
 }
 
-GzipRepairOutput::~GzipRepairOutput() { deflateEnd(&m_state->stream); }
+GzipRepairOutput::~GzipRepairOutput() {
+    deflateEnd(&m_state->stream);
+}
 
 void GzipRepairOutput::Write(const void* data, std::size_t size) {
     auto* p = static_cast<unsigned char*>(const_cast<void*>(data));

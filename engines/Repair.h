@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Where a repaired archive goes: a file, or a gzip stream into a file.
 class RepairOutput {
@@ -32,6 +33,22 @@ private:
     CFile* m_file;
 };
 
+// Gathers small writes into blocks before passing them on, so that each header and each short stretch
+// of data is not a write of its own; a write as large as the block goes on at once. Flush passes on
+// what is held; Finish flushes, then finishes the output written to.
+class BufferedRepairOutput : public RepairOutput {
+public:
+    explicit BufferedRepairOutput(RepairOutput* next, std::size_t capacity = kScanChunk);
+    void Write(const void* data, std::size_t size) override;
+    void Finish() override;
+    void Flush();
+
+private:
+    RepairOutput* m_next;
+    std::vector<unsigned char> m_held;
+    std::size_t m_capacity;
+};
+
 // Compresses what is written into a gzip member.
 class GzipRepairOutput : public RepairOutput {
 public:
@@ -51,7 +68,8 @@ class RepairWriter : public RecoveredEntryObserver {
 public:
     // scannedPath names the file the engine walks (for TAR.GZ the decompressed TAR); it is read
     // when the first entry arrives, so it may be filled in after the writer is made.
-    RepairWriter(const std::string* scannedPath, RepairOutput* output) : m_scannedPath(scannedPath), m_output(output) {}
+    RepairWriter(const std::string* scannedPath, RepairOutput* output)
+        : m_scannedPath(scannedPath), m_output(output) {}
 
     void OnRecoveredEntry(const RecoveredFileInfo& entry, const RecoveredEntryLocation& where) final;
     // Writes what closes the archive. Throws CFileException when the output could not be written,

@@ -3,13 +3,13 @@
 #include "Rar.h"
 #include "Tar.h"
 #include "Zip.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/NativePath.h"
 #include "platform/core/Paths.h"
 #include "sevenzip/SevenZ.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +119,7 @@ std::string MakePrivateFolder() {
 }
 
 void RemoveFolderTree(const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec); // remove_all removes links themselves, not their targets
+    const CString path = platform::FromNativePath(folder);
+    platform::DeleteFolderContents(path);
+    RemoveDirectoryW(path);
 }

@@ -40,5 +40,5 @@ BOOL ScanSevenZArchive(const ScanRequest& request, std::string* scannedPath);
 
 // A new folder only the user can enter, under $TMPDIR (or /tmp); empty on failure.
 std::string MakePrivateFolder();
-// Removes a folder and what it holds, never following a symbolic link out of it.
+// Removes a folder and what it holds, never following a symbolic link out of it, however deep it is.
 void RemoveFolderTree(const std::string& folder);

@@ -26,7 +26,7 @@ namespace {
 
 using namespace tar_format;
 
-constexpr std::uint32_t kChecksumFieldAsSpaces = kChecksumWidth * 0x20;
+constexpr std::uint32_t kChecksumFieldAsSpaces = kChecksum.width * 0x20;
 constexpr std::uint64_t kOctalLimit = 0xFFFFFFFFu;
 
 // What the walk reads from: the blocks of one stretch [start, end), served from a window that is
@@ -52,14 +52,14 @@ public:
         const unsigned char* b = m_bytes.get() + (q - m_start);
         if (q == m_sumAt + 1 && q > m_start) {
             m_blockSum = m_blockSum - b[-1] + b[kBlockSize - 1];
-            m_fieldSum = m_fieldSum - b[kChecksumAt - 1] + b[kChecksumAt + kChecksumWidth - 1];
+            m_fieldSum = m_fieldSum - b[kChecksum.at - 1] + b[kChecksum.at + kChecksum.width - 1];
         } else if (q != m_sumAt) {
             m_blockSum = 0;
             for (LONGLONG i = 0; i < kBlockSize; ++i)
                 m_blockSum += b[i];
             m_fieldSum = 0;
-            for (int i = 0; i < kChecksumWidth; ++i)
-                m_fieldSum += b[kChecksumAt + i];
+            for (int i = 0; i < kChecksum.width; ++i)
+                m_fieldSum += b[kChecksum.at + i];
         }
         m_sumAt = q;
         return m_blockSum - m_fieldSum + kChecksumFieldAsSpaces;
@@ -95,9 +95,9 @@ private:
 // then passes over.
 bool IsValidHeader(const unsigned char* block, std::uint32_t sum, LONGLONG length, std::uint32_t* size) {
     const auto* text = reinterpret_cast<const char*>(block);
-    if (sum != ParseOctalField(text + kChecksumAt, kChecksumWidth))
+    if (sum != ParseOctalField(text + kChecksum.at, kChecksum.width))
         return false;
-    *size = ParseOctalField(text + kSizeAt, kSizeWidth);
+    *size = ParseOctalField(text + kSize.at, kSize.width);
     return *size > 0 && static_cast<LONGLONG>(*size) < length;
 }
 
@@ -129,12 +129,14 @@ BOOL Walk(const tar& engine, const CString& path) {
     while (q + kBlockSize < stretch.end && ScanRunning()) {
         progress.Send(q);
         const unsigned char* block = window.BlockAt(q);
-        // The busy flag is read before the first byte of the sum; a stop seen there leaves the sum at
-        // 0. Only another thread could clear it between two bytes, and for such a stop every byte is
+        // The busy flag is read before the first byte of the sum; a stop seen there cuts the sum
+        // short, and a block judged on a cut sum is not valid: the walk ends at the next poll. Only
+        // another thread could clear the flag between two bytes, and for such a stop every byte is
         // as good a place to notice it as any other.
-        const std::uint32_t sum = ScanRunning() ? window.SumAt(q) : 0;
+        const bool sumComplete = ScanRunning();
+        const std::uint32_t sum = sumComplete ? window.SumAt(q) : 0;
         std::uint32_t size = 0;
-        if (!IsValidHeader(block, sum, length, &size)) {
+        if (!sumComplete || !IsValidHeader(block, sum, length, &size)) {
             ++q;
             continue;
         }

@@ -1,13 +1,60 @@
 // Repaired TAR: every header the TAR scan lists (with the long-name block that preceded it), its
 // data and padding to the next 512-byte block, then the two zero blocks that end an archive.
+//
+// The scan reads numeric fields more leniently than the readers do (a sign, bytes after the
+// digits), and a reader stops at a header it cannot read, losing every entry after it. Each header
+// block is therefore written again: its numeric fields in the form GNU tar writes, holding the
+// values the scan read, and its checksum computed anew. Names, the type flag, the link name, the
+// magic and every other byte stay as found.
 #include "Repair.h"
+#include "Tar.h"
 #include "TarFormat.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 using namespace tar_format;
+
+using HeaderBlock = std::vector<unsigned char>;
+
+// The types whose size the readers do not all take as data that follows: GNU tar reads none after
+// a hard link or a folder, bsdtar none after any link, device, folder or FIFO. Such an entry is
+// written without data.
+bool HoldsNoData(unsigned char type) {
+    return type >= '1' && type <= '6';
+}
+
+// The header's numeric fields written again with the values the scan reads from them (0 where a
+// field holds no number), the size given, and the checksum to match. An unused device field (all
+// zero bytes, as GNU tar leaves it) stays as it is.
+void RepairHeader(HeaderBlock& block, std::uint32_t size) {
+    auto rewrite = [&block](NumericField field) {
+        unsigned char* bytes = block.data() + field.at;
+        StoreNumericField(bytes, field.width,
+                          ParseOctalField(reinterpret_cast<const char*>(bytes), field.width));
+    };
+    for (const NumericField field : {kMode, kUid, kGid, kMtime})
+        rewrite(field);
+    for (const NumericField field : {kDevMajor, kDevMinor}) {
+        const unsigned char* bytes = block.data() + field.at;
+        if (std::any_of(bytes, bytes + field.width, [](unsigned char b) { return b != 0; }))
+            rewrite(field);
+    }
+    StoreNumericField(block.data() + kSize.at, kSize.width, size);
+
+    std::fill_n(block.data() + kChecksum.at, kChecksum.width, ' ');
+    unsigned sum = 0;
+    for (const unsigned char b : block)
+        sum += b;
+    StoreNumericField(block.data() + kChecksum.at, kChecksumDigits + 1, sum);
+    block[kChecksum.at + kChecksumDigits + 1] = ' ';
+}
+
+LONGLONG Padded(LONGLONG size) {
+    return (size + kBlockSize - 1) / kBlockSize * kBlockSize;
+}
 
 class TarRepairWriter : public RepairWriter {
 public:
@@ -15,22 +62,46 @@ public:
 
 protected:
     bool WriteEntry(const RecoveredFileInfo&, const RecoveredEntryLocation& where) override {
-        if (where.headerOffset < 0 || where.dataOffset < where.headerOffset || where.dataSize < 0)
-            return false;
-        const LONGLONG headers = where.dataOffset - where.headerOffset;
-        if (headers < kBlockSize || headers % kBlockSize != 0 ||
+        if (where.headerOffset < 0 || where.dataOffset < where.headerOffset + kBlockSize ||
+            where.dataSize < 0 || (where.dataOffset - where.headerOffset) % kBlockSize != 0 ||
             where.dataOffset + where.dataSize > SourceLength())
             return false;
-        if (!CopyFromSource(where.headerOffset, headers) || !CopyFromSource(where.dataOffset, where.dataSize))
+        // Everything is read and checked before anything is written.
+        const LONGLONG headerAt = where.dataOffset - kBlockSize;
+        HeaderBlock header(kBlockSize);
+        if (!ReadFromSource(headerAt, header.data(), header.size()))
             return false;
-        const LONGLONG padding = (kBlockSize - where.dataSize % kBlockSize) % kBlockSize;
-        Write(std::vector<unsigned char>(static_cast<std::size_t>(padding)).data(),
-              static_cast<std::size_t>(padding));
+        HeaderBlock longName;
+        LONGLONG longNameSize = 0;
+        if (headerAt > where.headerOffset) {
+            longName.resize(kBlockSize);
+            if (!ReadFromSource(where.headerOffset, longName.data(), longName.size()))
+                return false;
+            longNameSize =
+                ParseOctalField(reinterpret_cast<const char*>(longName.data() + kSize.at), kSize.width);
+            if (where.headerOffset + kBlockSize + Padded(longNameSize) != headerAt)
+                return false;
+        }
+
+        if (!longName.empty()) {
+            RepairHeader(longName, static_cast<std::uint32_t>(longNameSize));
+            Write(longName.data(), longName.size());
+            CopyFromSource(where.headerOffset + kBlockSize, Padded(longNameSize));
+        }
+        const bool data = !HoldsNoData(header[kTypeFlagAt]);
+        const LONGLONG size = data ? where.dataSize : 0;
+        RepairHeader(header, static_cast<std::uint32_t>(size));
+        Write(header.data(), header.size());
+        CopyFromSource(where.dataOffset, size);
+        WriteZeros(Padded(size) - size);
         return true;
     }
 
-    void WriteClosing() override {
-        const std::vector<unsigned char> zeros(kEndBlocks * kBlockSize);
+    void WriteClosing() override { WriteZeros(kEndBlocks * kBlockSize); }
+
+private:
+    void WriteZeros(LONGLONG count) {
+        const std::vector<unsigned char> zeros(static_cast<std::size_t>(count));
         Write(zeros.data(), zeros.size());
     }
 };

@@ -7,9 +7,15 @@
 //   local header         30 bytes, signature "PK\3\4"
 //   name length          a chunk-pass hit naming more than 1024 bytes is dropped
 //   data descriptor      16 bytes, read so that it ends where the next recorded header starts
-//   ZIP64                version needed exactly 45: the first extra block, id 1, gives the compressed
-//                        size in its data bytes 8 to 15; a header whose sizes hold the 0xFFFFFFFF
-//                        marker is jumped over by that size, and reports the block's sizes
+//   ZIP64                version needed exactly 45, or a size holding the 0xFFFFFFFF marker: the first
+//                        extra block of id 1, found block by block, gives the compressed size in its
+//                        data bytes 8 to 15; a header whose sizes hold the marker is jumped over by
+//                        that size, and reports the block's sizes. Sizes are unsigned 64-bit: one of
+//                        2^63 or more is listed as 2^63 - 1
+//   jump                 stored data that would end beyond the end of the file is not jumped over (a
+//                        false header in damage, or one cut off by the end): the window steps on 30
+//                        bytes, as after a dropped hit
+//   stop                 the flag is read before every position
 //   progress             after every hit, and at every multiple of 10000 reached by single steps
 //
 // The seam between chunks: a window ends at its first unexamined position and the next chunk is read
@@ -35,17 +41,26 @@ constexpr LONGLONG kStepProgressEvery = 10000;
 constexpr unsigned char kSignatureFirstByte = kLocalHeaderSignature & 0xFF;
 constexpr LONGLONG kNoNextHeader = -1;
 
+// A 64-bit size as the entry record lists it: the record's sizes are signed, so an unsigned size
+// beyond the largest signed value is listed as that value.
+LONGLONG ListedSize(std::uint64_t size) {
+    return static_cast<LONGLONG>(std::min<std::uint64_t>(size, INT64_MAX));
+}
+
 // The ZIP64 extended information as the header pass keeps it: one record for the whole scan, zero
 // at its start, each ZIP64 block copying its data over the record's start.
 struct Zip64ExtendedInfo {
     unsigned char bytes[kZip64LocalDataSize] = {};
-    std::int64_t UncompressedSize() const {
-        return static_cast<std::int64_t>(LoadU64LE(bytes + kZip64UncompressedSizeAt));
-    }
-    std::int64_t CompressedSize() const {
-        return static_cast<std::int64_t>(LoadU64LE(bytes + kZip64CompressedSizeAt));
-    }
+    LONGLONG UncompressedSize() const { return ListedSize(LoadU64LE(bytes + kZip64UncompressedSizeAt)); }
+    LONGLONG CompressedSize() const { return ListedSize(LoadU64LE(bytes + kZip64CompressedSizeAt)); }
 };
+
+// The header pass reads the ZIP64 block of an entry whose version needed is 45, and of one whose
+// header holds the marker in a size field whatever its version says.
+bool TakesZip64Path(const ZipLocalFileHeader& header) {
+    return header.versionNeeded == kZip64VersionNeeded || header.compressedSize == kZip64Marker ||
+           header.uncompressedSize == kZip64Marker;
+}
 
 bool IsSignatureAt(const unsigned char* p) {
     return LoadU32LE(p) == kLocalHeaderSignature;
@@ -67,21 +82,21 @@ std::size_t FindSignature(const unsigned char* buffer, std::size_t from, std::si
 }
 
 // The stored size the chunk pass jumps by: the header's, or for a ZIP64 entry (whose header holds the
-// 0xFFFFFFFF marker) the compressed size of its ZIP64 block when that lies in the buffer; -1 when it
-// does not. A size beyond the file is capped at the file's length.
-LONGLONG StoredSizeForJump(const ZipLocalFileHeader& header, const unsigned char* buffer, std::size_t at,
-                           std::size_t got, LONGLONG length) {
-    if (header.compressedSize != kZip64Marker)
-        return header.compressedSize;
+// 0xFFFFFFFF marker) the compressed size of its ZIP64 block when the extra field lies in the buffer.
+// False when there is none.
+bool StoredSizeForJump(const ZipLocalFileHeader& header, const unsigned char* buffer, std::size_t at,
+                       std::size_t got, std::uint64_t* stored) {
+    if (header.compressedSize != kZip64Marker) {
+        *stored = header.compressedSize;
+        return true;
+    }
     const std::size_t extra = at + kLocalHeaderSize + header.nameLength;
-    if (header.extraLength < kExtraBlockHeaderSize + kZip64LocalDataSize || extra + header.extraLength > got)
-        return -1;
-    const unsigned char* block = buffer + extra;
-    if (LoadU16LE(block + kExtraBlockIdAt) != kZip64BlockId ||
-        LoadU16LE(block + kExtraBlockDataSizeAt) < kZip64LocalDataSize)
-        return -1;
-    const std::uint64_t stored = LoadU64LE(block + kExtraBlockHeaderSize + kZip64CompressedSizeAt);
-    return stored > static_cast<std::uint64_t>(length) ? length : static_cast<LONGLONG>(stored);
+    ExtraBlockData block;
+    if (extra + header.extraLength > got || !FindZip64Block(buffer + extra, header.extraLength, &block) ||
+        block.size < kZip64LocalDataSize)
+        return false;
+    *stored = LoadU64LE(block.data + kZip64CompressedSizeAt);
+    return true;
 }
 
 // A header the header pass reads: where it starts, and where the next recorded one starts
@@ -141,15 +156,15 @@ std::unique_ptr<char[]> ReadStoredName(CFile& file, const ZipLocalFileHeader& he
     return name;
 }
 
-// The ZIP64 path, taken for version needed exactly 45 when the extra field lies before the end of the
-// file. A first extra block of id 1 is copied over the start of the record (at most 16 bytes, never
-// more than the field holds) and the record's compressed size stands; 0xFFFFFFFF in the header's
-// uncompressed size only says "see the ZIP64 block", so the record's uncompressed size stands too
-// when the block gave it. Any other first block puts the header's compressed size back.
+// The ZIP64 path, taken when the extra field lies before the end of the file. The field's ZIP64 block
+// is copied over the start of the record (at most 16 bytes, never more than the field holds) and the
+// record's compressed size stands; 0xFFFFFFFF in the header's uncompressed size only says "see the
+// ZIP64 block", so the record's uncompressed size stands too when the block gave it. A field without
+// a ZIP64 block puts the header's compressed size back.
 void ApplyZip64Block(CFile& file, const ZipLocalFileHeader& header, LONGLONG offset, LONGLONG length,
                      Zip64ExtendedInfo* zip64, EntrySizes* sizes) {
     const LONGLONG nameEnd = offset + kHeaderSize + header.nameLength;
-    if (header.versionNeeded != kZip64VersionNeeded || nameEnd + header.extraLength >= length)
+    if (!TakesZip64Path(header) || nameEnd + header.extraLength >= length)
         return;
     std::unique_ptr<unsigned char[]> extra(new (std::nothrow) unsigned char[header.extraLength + 1u]);
     if (!extra)
@@ -157,17 +172,13 @@ void ApplyZip64Block(CFile& file, const ZipLocalFileHeader& header, LONGLONG off
     file.Seek(nameEnd, CFile::begin);
     ReadPadded(file, extra.get(), header.extraLength);
 
-    ByteCursor field(extra.get(), header.extraLength);
-    std::uint16_t id = 0;
-    std::uint16_t dataSize = 0;
-    if (!field.ReadU16LE(&id) || !field.ReadU16LE(&dataSize) || id != kZip64BlockId) {
+    ExtraBlockData block;
+    if (!FindZip64Block(extra.get(), header.extraLength, &block)) {
         sizes->compressed = header.compressedSize;
         return;
     }
-    const std::size_t copy = std::min<std::size_t>({dataSize, sizeof zip64->bytes, field.Remaining()});
-    const unsigned char* data = nullptr;
-    field.Take(copy, &data);
-    std::memcpy(zip64->bytes, data, copy);
+    const std::size_t copy = std::min(block.size, sizeof zip64->bytes);
+    std::memcpy(zip64->bytes, block.data, copy);
     sizes->compressed = zip64->CompressedSize();
     if (header.uncompressedSize == kZip64Marker && copy >= kZip64UncompressedSizeAt + sizeof(std::uint64_t))
         sizes->uncompressed = zip64->UncompressedSize();
@@ -185,8 +196,12 @@ void ReportEntry(HWND notify, const char* name, const ZipLocalFileHeader& header
     where.dataOffset = place.offset + where.headerSize;
     where.dataSize = sizes.compressed;
     // A data descriptor fills the gap up to the next recorded header.
-    if (header.HasDataDescriptor() && place.HasNext())
-        where.trailerSize = std::max<LONGLONG>(0, place.next - where.dataOffset - sizes.compressed);
+    if (header.HasDataDescriptor() && place.HasNext()) {
+        const LONGLONG gap = place.next - where.dataOffset;
+        where.trailerSize = sizes.compressed < gap ? gap - sizes.compressed : 0;
+    }
+    if (place.HasNext())
+        where.nextHeaderOffset = place.next;
     SendRecoveredEntry(notify, entry, where);
 }
 
@@ -264,7 +279,7 @@ void Zip::ChunkPass(LONGLONG start, LONGLONG end, LONGLONG length, LONGLONG whol
         std::size_t i = 0;
         LONGLONG advance = 1;
         bool jumped = false;
-        while (i < bound) {
+        while (i < bound && ScanRunning()) {
             const std::size_t hit = FindSignature(buffer, i, bound);
             LONGLONG stoppedAt = 0;
             if (!StepTo(base + static_cast<LONGLONG>(i), base + static_cast<LONGLONG>(hit), length,
@@ -282,15 +297,20 @@ void Zip::ChunkPass(LONGLONG start, LONGLONG end, LONGLONG length, LONGLONG whol
                 SendPositionProgress(m_hWndNotify, base + static_cast<LONGLONG>(i), length);
                 continue;
             }
-            m_arrHeaderOffsets.Add(base + static_cast<LONGLONG>(i));
-            const LONGLONG stored = StoredSizeForJump(header, buffer, i, got, length);
-            if (stored < 0) {
-                // A ZIP64 entry whose real size is not in the buffer: nothing to jump by.
+            const LONGLONG at = base + static_cast<LONGLONG>(i);
+            m_arrHeaderOffsets.Add(at);
+            const LONGLONG room = length - at - kHeaderSize; // what the file holds after the header
+            std::uint64_t stored = 0;
+            if (!StoredSizeForJump(header, buffer, i, got, &stored) || room < 0 ||
+                stored > static_cast<std::uint64_t>(room)) {
+                // A ZIP64 entry whose real size is not in the buffer, or stored data that would end
+                // beyond the end of the file: nothing to jump by.
                 i += kLocalHeaderSize;
                 SendPositionProgress(m_hWndNotify, base + static_cast<LONGLONG>(i), length);
                 continue;
             }
-            const LONGLONG dataEnd = static_cast<LONGLONG>(i + kLocalHeaderSize) + stored;
+            const LONGLONG dataEnd =
+                static_cast<LONGLONG>(i + kLocalHeaderSize) + static_cast<LONGLONG>(stored);
             const LONGLONG jump = dataEnd / kScanChunk;
             if (jump > 0) {
                 position = base + jump * kScanChunk;
@@ -330,7 +350,7 @@ void Zip::RemainderPass(LONGLONG end, LONGLONG length) {
             return;
         const std::size_t bound = got - (kSignatureSize - 1); // positions at which a signature still fits
         std::size_t j = 0;
-        while (j < bound) {
+        while (j < bound && ScanRunning()) {
             const std::size_t hit = FindSignature(buffer.get(), j, bound);
             LONGLONG stoppedAt = 0;
             if (!StepTo(base + static_cast<LONGLONG>(j), base + static_cast<LONGLONG>(hit), length,

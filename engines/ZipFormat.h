@@ -4,6 +4,7 @@
 
 #include "ByteOrder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,11 +38,13 @@ constexpr std::size_t kDescriptorSize = kDescriptorSignatureSize + kDescriptorFi
 constexpr std::size_t kDescriptorCrcAt = 0;
 constexpr std::size_t kDescriptorCompressedSizeAt = 4;
 constexpr std::size_t kDescriptorUncompressedSizeAt = 8;
+// The descriptor of an entry whose local header has a ZIP64 block gives both sizes in 8 bytes.
+constexpr std::size_t kZip64DescriptorFieldsSize = 20;
+constexpr std::size_t kZip64DescriptorUncompressedSizeAt = 12; // the compressed size stays at 4
+constexpr std::size_t kMaxDescriptorSize = kDescriptorSignatureSize + kZip64DescriptorFieldsSize;
 
 // Extra field blocks: a u16 block id and a u16 data size, then the data.
 constexpr std::size_t kExtraBlockHeaderSize = 4;
-constexpr std::size_t kExtraBlockIdAt = 0;
-constexpr std::size_t kExtraBlockDataSizeAt = 2;
 
 // ZIP64: the extended information block and what marks an entry that uses it.
 constexpr std::uint16_t kZip64VersionNeeded = 45;
@@ -51,11 +54,49 @@ constexpr std::size_t kZip64CompressedSizeAt = 8;
 constexpr std::size_t kZip64LocalDataSize = 16;    // the two sizes, as a local header's block holds them
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF; // a 32-bit size or offset that the block gives
 
+// The data of one block of an extra field, where it stands in the field.
+struct ExtraBlockData {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+
+// The ZIP64 extended information of an extra field: the first block whose id is 1, found by walking
+// the field block by block (writers put other blocks before it: zip its time and owner blocks). A
+// block that declares more data than the field holds ends the walk; when it is the ZIP64 block, its
+// data is what the field holds of it. False when no block of id 1 starts inside the field.
+inline bool FindZip64Block(const unsigned char* field, std::size_t fieldSize, ExtraBlockData* block) {
+    ByteCursor cursor(field, fieldSize);
+    std::uint16_t id = 0;
+    std::uint16_t declared = 0;
+    while (cursor.ReadU16LE(&id) && cursor.ReadU16LE(&declared)) {
+        const std::size_t size = std::min<std::size_t>(declared, cursor.Remaining());
+        const unsigned char* data = nullptr;
+        cursor.Take(size, &data);
+        if (id == kZip64BlockId) {
+            *block = {data, size};
+            return true;
+        }
+        if (size < declared)
+            return false;
+    }
+    return false;
+}
+
 // Central directory file header: the local header's fields, then the comment length, disk, internal
 // and external attributes and the local header's offset; name and extra field follow.
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50; // "PK\1\2"
-constexpr std::uint16_t kVersionMadeByDos = 20;               // MS-DOS attributes, version 2.0
+constexpr std::size_t kCentralHeaderSize = 46;                // before the name
+// The ZIP64 block of a central header: its block header, both sizes and the local header's offset.
+constexpr std::uint16_t kZip64CentralBlockSize = kExtraBlockHeaderSize + 24;
 constexpr std::uint16_t kVersionNeededMinimum = 10;
+// Version made by: the host system in the high byte, whose conventions the name and the external
+// attributes follow (0 MS-DOS: names in the DOS code page; 3 Unix: names as they are, a mode in the
+// attributes' high 16 bits), and the version of the format in the low byte.
+constexpr std::uint16_t kMadeByVersion = 20;
+constexpr std::uint16_t kMadeByUnix = 3 << 8;
+constexpr std::uint32_t kUnixFileMode = 0100644;  // a regular file, rw-r--r--
+constexpr std::uint32_t kUnixFolderMode = 040755; // a folder, rwxr-xr-x
+constexpr std::uint32_t kDosFolderAttribute = 0x10;
 
 // End of central directory record, and the ZIP64 record and locator that come before it.
 constexpr std::uint32_t kEndSignature = 0x06054b50;          // "PK\5\6"

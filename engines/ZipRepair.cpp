@@ -1,6 +1,11 @@
-// Repaired ZIP: every entry the ZIP scan lists, its local header, name, extra field, data and data
-// descriptor copied as found, then a central directory and end record built from them, with the
-// ZIP64 records where counts, sizes or offsets need them.
+// Repaired ZIP: every entry the ZIP scan lists whose data lies in the file, its local header, name,
+// extra field, data and data descriptor copied as found, then a central directory and end record
+// built from them, with the ZIP64 records where counts, sizes or offsets need them.
+//
+// An entry is checked whole before the first of its bytes is written, so every byte of the new
+// archive belongs to an entry its central directory lists. Of each entry written, only a few bytes
+// are kept until the central directory is written (a file of millions of tiny entries would
+// otherwise hold a central header for each in memory); the output goes through a buffer.
 #include "Repair.h"
 #include "ZipFormat.h"
 
@@ -14,13 +19,45 @@ using namespace zip_format;
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 
-struct CentralRecord {
-    std::vector<unsigned char> localHeader; // the fixed part, name and extra field as found
-    std::uint32_t crc;
-    std::uint64_t compressed;
-    std::uint64_t uncompressed;
-    std::uint64_t offset;
-};
+// True when the bytes are UTF-8: every sequence whole and in its shortest form, no surrogate, nothing
+// beyond U+10FFFF.
+bool IsUtf8(const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        std::size_t more = 0;
+        char32_t least = 0;
+        char32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            more = 1;
+            least = 0x80;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2;
+            least = 0x800;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3;
+            least = 0x10000;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (more >= size - i)
+            return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
 
 // A 32-bit field of the central directory or the end record: the value, or the ZIP64 marker when the
 // ZIP64 record holds it.
@@ -28,39 +65,76 @@ std::uint32_t Field32(std::uint64_t value, bool inZip64) {
     return inZip64 ? kZip64Marker : static_cast<std::uint32_t>(value);
 }
 
-// One central directory header for an entry copied to offset r.offset of the new archive; sizes or an
-// offset of 4 GiB or more go into a ZIP64 block.
-void AppendCentralHeader(ByteWriter& directory, const CentralRecord& r) {
-    const ZipLocalFileHeader local = ZipLocalFileHeader::Parse(r.localHeader.data());
-    const bool large = r.compressed >= kMax32 || r.uncompressed >= kMax32 || r.offset >= kMax32;
-    ByteWriter zip64;
-    if (large) {
-        zip64.U16LE(kZip64BlockId);
-        zip64.U16LE(24); // the two sizes and the offset
-        zip64.U64LE(r.uncompressed);
-        zip64.U64LE(r.compressed);
-        zip64.U64LE(r.offset);
+// What the central directory says of one entry: its local header as found, and what the data and
+// the descriptor showed.
+struct CentralEntry {
+    const ZipLocalFileHeader& local;
+    const unsigned char* name; // the local header's name bytes
+    std::uint32_t crc;
+    std::uint64_t compressed;
+    std::uint64_t uncompressed;
+    std::uint64_t offset; // of the local header in the new archive
+};
+
+// One central directory header without its name: the fixed part, and a ZIP64 block after the name
+// when sizes or the offset reach 4 GiB. A name that is UTF-8 is marked as made on Unix, with a file or
+// folder mode, so that every tool takes it as it is (on MS-DOS, unzip reads a name in the DOS code
+// page); any other name keeps the MS-DOS marking.
+struct CentralHeader {
+    unsigned char fixed[kCentralHeaderSize];
+    unsigned char zip64[kZip64CentralBlockSize];
+    std::size_t zip64Size = 0;
+
+    explicit CentralHeader(const CentralEntry& e) {
+        const bool large = e.compressed >= kMax32 || e.uncompressed >= kMax32 || e.offset >= kMax32;
+        const bool unix = IsUtf8(e.name, e.local.nameLength);
+        const bool folder = e.local.nameLength > 0 && e.name[e.local.nameLength - 1] == '/';
+        const std::uint16_t version = large ? kZip64VersionNeeded : kMadeByVersion;
+        const std::uint32_t attributes =
+            unix ? ((folder ? kUnixFolderMode : kUnixFileMode) << 16) | (folder ? kDosFolderAttribute : 0)
+                 : 0;
+
+        unsigned char* at = fixed;
+        auto u16 = [&at](std::uint16_t value) {
+            StoreU16LE(at, value);
+            at += 2;
+        };
+        auto u32 = [&at](std::uint32_t value) {
+            StoreU32LE(at, value);
+            at += 4;
+        };
+        auto u64 = [&at](std::uint64_t value) {
+            StoreU64LE(at, value);
+            at += 8;
+        };
+        u32(kCentralHeaderSignature);
+        u16(unix ? kMadeByUnix | version : version);
+        u16(large ? kZip64VersionNeeded : std::max(e.local.versionNeeded, kVersionNeededMinimum));
+        u16(e.local.flags);
+        u16(e.local.method);
+        u16(e.local.time);
+        u16(e.local.date);
+        u32(e.crc);
+        u32(Field32(e.compressed, large));
+        u32(Field32(e.uncompressed, large));
+        u16(e.local.nameLength);
+        u16(large ? kZip64CentralBlockSize : 0);
+        u16(0); // comment
+        u16(0); // disk
+        u16(0); // internal attributes
+        u32(attributes);
+        u32(Field32(e.offset, large));
+        if (large) {
+            at = zip64;
+            u16(kZip64BlockId);
+            u16(kZip64CentralBlockSize - kExtraBlockHeaderSize);
+            u64(e.uncompressed);
+            u64(e.compressed);
+            u64(e.offset);
+            zip64Size = sizeof zip64;
+        }
     }
-    directory.U32LE(kCentralHeaderSignature);
-    directory.U16LE(large ? kZip64VersionNeeded : kVersionMadeByDos);
-    directory.U16LE(large ? kZip64VersionNeeded : std::max(local.versionNeeded, kVersionNeededMinimum));
-    directory.U16LE(local.flags);
-    directory.U16LE(local.method);
-    directory.U16LE(local.time);
-    directory.U16LE(local.date);
-    directory.U32LE(r.crc);
-    directory.U32LE(Field32(r.compressed, large));
-    directory.U32LE(Field32(r.uncompressed, large));
-    directory.U16LE(local.nameLength);
-    directory.U16LE(static_cast<std::uint16_t>(zip64.Size()));
-    directory.U16LE(0); // comment
-    directory.U16LE(0); // disk
-    directory.U16LE(0); // internal attributes
-    directory.U32LE(0); // external attributes
-    directory.U32LE(Field32(r.offset, large));
-    directory.Append(r.localHeader.data() + kLocalHeaderSize, local.nameLength);
-    directory.Append(zip64);
-}
+};
 
 // The end of central directory record, after the ZIP64 record and its locator when the count, the
 // directory's size or its offset does not fit the plain record. zip64EndOffset is where the output
@@ -97,110 +171,272 @@ ByteWriter EndRecords(std::uint64_t count, std::uint64_t size, std::uint64_t dir
     return end;
 }
 
+// The fields of a data descriptor after its signature: the CRC, then the two sizes, of 8 bytes each
+// when the entry's local header has a ZIP64 block.
+struct DescriptorLayout {
+    std::size_t fieldsSize;
+    std::size_t uncompressedAt;
+    bool wide;
+
+    std::uint64_t Compressed(const unsigned char* fields) const {
+        return Size(fields + kDescriptorCompressedSizeAt);
+    }
+    std::uint64_t Uncompressed(const unsigned char* fields) const { return Size(fields + uncompressedAt); }
+    std::uint64_t Size(const unsigned char* p) const { return wide ? LoadU64LE(p) : LoadU32LE(p); }
+};
+
+constexpr DescriptorLayout kPlainDescriptor{kDescriptorFieldsSize, kDescriptorUncompressedSizeAt, false};
+constexpr DescriptorLayout kZip64Descriptor{kZip64DescriptorFieldsSize, kZip64DescriptorUncompressedSizeAt,
+                                            true};
+
+// A data descriptor as found, with or without its signature.
+struct Descriptor {
+    unsigned char bytes[kMaxDescriptorSize] = {};
+    std::size_t size = 0;
+};
+
+// What the new archive says of an entry's data.
+struct EntryData {
+    std::uint32_t crc;
+    std::uint64_t compressed;
+    std::uint64_t uncompressed;
+    bool operator==(const EntryData&) const = default;
+};
+
+// What is kept of the entries written until the central directory is written, a few bytes each: where
+// each local header lies in the source, as the distance from the one before (the scan reports them in
+// file order), and, unless the local header's own CRC and 32-bit sizes stand, the CRC, the sizes and
+// the size of the descriptor. The rest of a central header is read again from the local header.
+class WrittenEntries {
+public:
+    struct Entry {
+        LONGLONG sourceOffset = 0;
+        bool ownFields = true; // the local header's CRC and sizes, and no descriptor
+        EntryData data{};
+        std::uint64_t descriptorSize = 0;
+    };
+
+    void Add(const Entry& e) {
+        const auto delta =
+            static_cast<std::uint64_t>(e.sourceOffset) - static_cast<std::uint64_t>(m_lastOffset);
+        Put(delta);
+        m_lastOffset = e.sourceOffset;
+        if (e.ownFields) {
+            Put(0);
+        } else {
+            Put(1 + e.descriptorSize);
+            Put(e.data.crc);
+            Put(e.data.compressed);
+            Put(e.data.uncompressed);
+        }
+        ++m_count;
+    }
+    std::uint64_t Count() const { return m_count; }
+
+    // Reads the entries back in the order they were added.
+    class Reader {
+    public:
+        explicit Reader(const WrittenEntries& entries) : m_bytes(entries.m_bytes) {}
+        bool Next(Entry* e) {
+            if (m_at == m_bytes.size())
+                return false;
+            m_offset += Take();
+            e->sourceOffset = static_cast<LONGLONG>(m_offset);
+            const std::uint64_t kind = Take();
+            e->ownFields = kind == 0;
+            e->descriptorSize = kind == 0 ? 0 : kind - 1;
+            if (!e->ownFields)
+                e->data = {static_cast<std::uint32_t>(Take()), Take(), Take()};
+            return true;
+        }
+
+    private:
+        std::uint64_t Take() {
+            std::uint64_t value = 0;
+            for (int shift = 0; m_at < m_bytes.size(); shift += 7) {
+                const unsigned char b = m_bytes[m_at++];
+                value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                if (!(b & 0x80))
+                    break;
+            }
+            return value;
+        }
+        const std::vector<unsigned char>& m_bytes;
+        std::size_t m_at = 0;
+        std::uint64_t m_offset = 0;
+    };
+
+private:
+    // Seven bits a byte, low bits first; the top bit says that more follow.
+    void Put(std::uint64_t value) {
+        do {
+            const auto low = static_cast<unsigned char>(value & 0x7F);
+            value >>= 7;
+            m_bytes.push_back(value ? low | 0x80 : low);
+        } while (value);
+    }
+
+    std::vector<unsigned char> m_bytes;
+    LONGLONG m_lastOffset = 0;
+    std::uint64_t m_count = 0;
+};
+
 class ZipRepairWriter : public RepairWriter {
 public:
-    using RepairWriter::RepairWriter;
+    ZipRepairWriter(const std::string* scannedPath, std::unique_ptr<BufferedRepairOutput> output)
+        : RepairWriter(scannedPath, output.get()), m_buffered(std::move(output)) {}
 
 protected:
     bool WriteEntry(const RecoveredFileInfo& entry, const RecoveredEntryLocation& where) override {
-        if (where.headerOffset < 0 || where.headerSize < static_cast<LONGLONG>(kLocalHeaderSize))
+        if (where.headerOffset < 0 || where.headerSize < static_cast<LONGLONG>(kLocalHeaderSize) ||
+            where.dataOffset < 0 || where.dataSize < 0 || entry.m_nUncompressedSize < 0)
             return false;
-        std::vector<unsigned char> header(static_cast<std::size_t>(where.headerSize));
-        if (!ReadFromSource(where.headerOffset, header.data(), header.size()))
+        m_header.resize(static_cast<std::size_t>(where.headerSize));
+        if (!ReadFromSource(where.headerOffset, m_header.data(), m_header.size()))
             return false;
-        const ZipLocalFileHeader local = ZipLocalFileHeader::Parse(header.data());
-        std::uint32_t crc = local.crc;
-        LONGLONG dataSize = where.dataSize;
-        std::uint64_t uncompressed = static_cast<std::uint64_t>(entry.m_nUncompressedSize);
-        std::vector<unsigned char> descriptor;
-        if (local.HasDataDescriptor() && !TakeDescriptor(where, &descriptor, &crc, &dataSize, &uncompressed))
+        const ZipLocalFileHeader local = ZipLocalFileHeader::Parse(m_header.data());
+        if (kLocalHeaderSize + local.nameLength + local.extraLength != m_header.size())
+            return false; // not the header the scan read
+        EntryData data{local.crc, static_cast<std::uint64_t>(where.dataSize),
+                       static_cast<std::uint64_t>(entry.m_nUncompressedSize)};
+        Descriptor descriptor;
+        if (local.HasDataDescriptor()) {
+            ExtraBlockData zip64;
+            const bool wide = FindZip64Block(m_header.data() + kLocalHeaderSize + local.nameLength,
+                                             local.extraLength, &zip64);
+            if (!TakeDescriptor(where, wide ? kZip64Descriptor : kPlainDescriptor, &descriptor, &data))
+                return false;
+        }
+        // Nothing is written of an entry whose data does not lie whole in the file.
+        if (where.dataOffset > SourceLength() ||
+            data.compressed > static_cast<std::uint64_t>(SourceLength() - where.dataOffset))
             return false;
 
-        const auto offset = static_cast<std::uint64_t>(OutputPosition());
-        if (where.dataOffset + dataSize > SourceLength())
-            return false;
-        Write(header.data(), header.size());
-        if (!CopyFromSource(where.dataOffset, dataSize))
-            return false;
-        if (!descriptor.empty())
-            Write(descriptor.data(), descriptor.size());
-        m_records.push_back(
-            {std::move(header), crc, static_cast<std::uint64_t>(dataSize), uncompressed, offset});
+        Write(m_header.data(), m_header.size());
+        if (!CopyFromSource(where.dataOffset, static_cast<LONGLONG>(data.compressed)))
+            throw CFileException(CFileException::endOfFile); // the archive shrank under us
+        Write(descriptor.bytes, descriptor.size);
+        WrittenEntries::Entry written;
+        written.sourceOffset = where.headerOffset;
+        written.ownFields = !local.HasDataDescriptor() &&
+                            data == EntryData{local.crc, local.compressedSize, local.uncompressedSize};
+        written.data = data;
+        written.descriptorSize = descriptor.size;
+        m_written.Add(written);
         return true;
     }
 
+    // The entries were written one after the other from the start of the archive: each central header
+    // takes its offset from the sizes of those before it, and the rest from its local header, read
+    // again from the source.
     void WriteClosing() override {
         const auto directoryOffset = static_cast<std::uint64_t>(OutputPosition());
-        ByteWriter directory;
-        for (const CentralRecord& r : m_records)
-            AppendCentralHeader(directory, r);
-        Write(directory.Data(), directory.Size());
-        const ByteWriter end = EndRecords(m_records.size(), directory.Size(), directoryOffset,
-                                          static_cast<std::uint64_t>(OutputPosition()));
+        std::uint64_t entryOffset = 0;
+        WrittenEntries::Reader reader(m_written);
+        WrittenEntries::Entry written;
+        while (reader.Next(&written)) {
+            const ZipLocalFileHeader local = ReadLocalHeaderAgain(written.sourceOffset);
+            const EntryData data = written.ownFields
+                                       ? EntryData{local.crc, local.compressedSize, local.uncompressedSize}
+                                       : written.data;
+            const unsigned char* name = m_header.data() + kLocalHeaderSize;
+            const CentralHeader header(
+                {local, name, data.crc, data.compressed, data.uncompressed, entryOffset});
+            Write(header.fixed, sizeof header.fixed);
+            Write(name, local.nameLength);
+            Write(header.zip64, header.zip64Size);
+            entryOffset += kLocalHeaderSize + local.nameLength + local.extraLength + data.compressed +
+                           written.descriptorSize;
+        }
+        if (entryOffset != directoryOffset)
+            throw CFileException(CFileException::genericException); // the archive changed under us
+        const auto directoryEnd = static_cast<std::uint64_t>(OutputPosition());
+        const ByteWriter end =
+            EndRecords(m_written.Count(), directoryEnd - directoryOffset, directoryOffset, directoryEnd);
         Write(end.Data(), end.Size());
+        m_buffered->Flush();
     }
 
 private:
-    // An entry that defers its sizes to a data descriptor: the descriptor is the last 16 bytes (12
-    // without its signature) of the gap up to the next header, and its compressed size says where the
-    // data ends; what lies between the data and the descriptor is not the entry's. Without a next
-    // header the descriptor is searched for after the data. False when none fits the data.
-    bool TakeDescriptor(const RecoveredEntryLocation& where, std::vector<unsigned char>* descriptor,
-                        std::uint32_t* crc, LONGLONG* dataSize, std::uint64_t* uncompressed) {
-        const unsigned char* fields = nullptr;
-        if (where.trailerSize >= static_cast<LONGLONG>(kDescriptorFieldsSize)) {
+    // The local header and name of an entry written, into m_header.
+    ZipLocalFileHeader ReadLocalHeaderAgain(LONGLONG offset) {
+        m_header.resize(kLocalHeaderSize);
+        if (!ReadFromSource(offset, m_header.data(), kLocalHeaderSize))
+            throw CFileException(CFileException::endOfFile);
+        const ZipLocalFileHeader local = ZipLocalFileHeader::Parse(m_header.data());
+        m_header.resize(kLocalHeaderSize + local.nameLength);
+        if (local.signature != kLocalHeaderSignature ||
+            !ReadFromSource(offset + static_cast<LONGLONG>(kLocalHeaderSize),
+                            m_header.data() + kLocalHeaderSize, local.nameLength))
+            throw CFileException(CFileException::endOfFile); // the archive changed under us
+        return local;
+    }
+
+    // An entry that defers its CRC and sizes to a data descriptor: the descriptor is the last bytes of
+    // the gap up to the next header (with its signature or without), and its compressed size says where
+    // the data ends; what lies between the data and the descriptor is not the entry's. Without room
+    // for one there, the descriptor is searched for after the data. False when none fits the data.
+    bool TakeDescriptor(const RecoveredEntryLocation& where, const DescriptorLayout& layout,
+                        Descriptor* descriptor, EntryData* data) {
+        const std::size_t signedSize = kDescriptorSignatureSize + layout.fieldsSize;
+        if (where.trailerSize >= static_cast<LONGLONG>(layout.fieldsSize)) {
+            // The scan's trailer reaches the next header, and its size is below the gap.
             const LONGLONG gapEnd = where.dataOffset + where.dataSize + where.trailerSize;
-            unsigned char tail[kDescriptorSize] = {};
+            const LONGLONG gap = gapEnd - where.dataOffset;
+            unsigned char tail[kMaxDescriptorSize] = {};
             const bool withSignature =
-                where.dataSize + where.trailerSize >= static_cast<LONGLONG>(kDescriptorSize) &&
-                ReadFromSource(gapEnd - static_cast<LONGLONG>(kDescriptorSize), tail, sizeof tail) &&
+                gap >= static_cast<LONGLONG>(signedSize) &&
+                ReadFromSource(gapEnd - static_cast<LONGLONG>(signedSize), tail, signedSize) &&
                 LoadU32LE(tail) == kDescriptorSignature;
-            const std::size_t size = withSignature ? kDescriptorSize : kDescriptorFieldsSize;
-            descriptor->resize(size);
-            if (!ReadFromSource(gapEnd - static_cast<LONGLONG>(size), descriptor->data(), size))
+            descriptor->size = withSignature ? signedSize : layout.fieldsSize;
+            if (!ReadFromSource(gapEnd - static_cast<LONGLONG>(descriptor->size), descriptor->bytes,
+                                descriptor->size))
                 return false;
-            fields = descriptor->data() + size - kDescriptorFieldsSize;
-            const LONGLONG described = LoadU32LE(fields + kDescriptorCompressedSizeAt);
-            if (where.dataOffset + described + static_cast<LONGLONG>(size) > gapEnd)
+            const unsigned char* fields = descriptor->bytes + descriptor->size - layout.fieldsSize;
+            data->compressed = layout.Compressed(fields);
+            if (data->compressed > static_cast<std::uint64_t>(gap) - descriptor->size)
                 return false; // the descriptor does not fit its own data
-            *dataSize = described;
-        } else if (!FindTrailingDescriptor(where.dataOffset, dataSize, descriptor)) {
-            // No header follows to end the data, and no descriptor matches it.
+        } else if (!FindTrailingDescriptor(where, layout, descriptor, &data->compressed)) {
             return false;
-        } else {
-            fields = descriptor->data() + kDescriptorSignatureSize;
         }
-        *crc = LoadU32LE(fields + kDescriptorCrcAt);
-        *uncompressed = LoadU32LE(fields + kDescriptorUncompressedSizeAt);
+        const unsigned char* fields = descriptor->bytes + descriptor->size - layout.fieldsSize;
+        data->crc = LoadU32LE(fields + kDescriptorCrcAt);
+        data->uncompressed = layout.Uncompressed(fields);
         return true;
     }
 
-    // The first descriptor with its signature after the data whose compressed size is the distance
-    // from the data's start.
-    bool FindTrailingDescriptor(LONGLONG dataOffset, LONGLONG* dataSize,
-                                std::vector<unsigned char>* descriptor) {
-        const LONGLONG length = SourceLength();
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(kScanChunk) + kDescriptorSize);
-        for (LONGLONG base = dataOffset; base < length; base += kScanChunk) {
-            const auto want = static_cast<std::size_t>(
-                std::min<LONGLONG>(length - base, kScanChunk + static_cast<LONGLONG>(kDescriptorSize)));
-            if (!ReadFromSource(base, buffer.data(), want))
+    // The first descriptor with its signature after the data whose compressed size is its distance
+    // from the data's start. It is searched for up to the next recorded header (for the last entry, to
+    // the end of the file), so that no two searches cover the same bytes and a save stays linear in
+    // the size of the file; a stop ends the search.
+    bool FindTrailingDescriptor(const RecoveredEntryLocation& where, const DescriptorLayout& layout,
+                                Descriptor* descriptor, std::uint64_t* compressed) {
+        const LONGLONG end =
+            where.nextHeaderOffset >= 0 ? std::min(where.nextHeaderOffset, SourceLength()) : SourceLength();
+        const std::size_t size = kDescriptorSignatureSize + layout.fieldsSize;
+        for (LONGLONG base = where.dataOffset; end - base >= static_cast<LONGLONG>(size);
+             base += kScanChunk) {
+            if (!ScanRunning())
                 return false;
-            const std::size_t limit = std::min<std::size_t>(want, static_cast<std::size_t>(kScanChunk));
-            for (std::size_t i = 0; i + kDescriptorSize <= want && i < limit; ++i) {
-                const void* hit = std::memchr(buffer.data() + i, kDescriptorSignature & 0xFF, limit - i);
+            // Every position of the chunk with a whole descriptor after it.
+            const auto want = static_cast<std::size_t>(
+                std::min<LONGLONG>(end - base, kScanChunk + static_cast<LONGLONG>(size) - 1));
+            m_search.resize(want);
+            if (!ReadFromSource(base, m_search.data(), want))
+                return false;
+            const unsigned char* bytes = m_search.data();
+            const std::size_t positions = want - size + 1;
+            for (std::size_t i = 0; i < positions; ++i) {
+                const void* hit = std::memchr(bytes + i, kDescriptorSignature & 0xFF, positions - i);
                 if (!hit)
                     break;
-                i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - buffer.data());
-                if (i + kDescriptorSize > want)
-                    break;
-                const unsigned char* candidate = buffer.data() + i;
-                const LONGLONG at = base + static_cast<LONGLONG>(i);
-                if (LoadU32LE(candidate) == kDescriptorSignature &&
-                    LoadU32LE(candidate + kDescriptorSignatureSize + kDescriptorCompressedSizeAt) ==
-                        static_cast<std::uint64_t>(at - dataOffset)) {
-                    *dataSize = at - dataOffset;
-                    descriptor->assign(candidate, candidate + kDescriptorSize);
+                i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+                const auto distance = static_cast<std::uint64_t>(base - where.dataOffset) + i;
+                if (LoadU32LE(bytes + i) == kDescriptorSignature &&
+                    layout.Compressed(bytes + i + kDescriptorSignatureSize) == distance) {
+                    *compressed = distance;
+                    std::memcpy(descriptor->bytes, bytes + i, size);
+                    descriptor->size = size;
                     return true;
                 }
             }
@@ -208,11 +444,14 @@ private:
         return false;
     }
 
-    std::vector<CentralRecord> m_records;
+    std::unique_ptr<BufferedRepairOutput> m_buffered;
+    std::vector<unsigned char> m_header; // the entry being written: local header, name and extra field
+    std::vector<unsigned char> m_search; // the bytes a descriptor search reads
+    WrittenEntries m_written;
 };
 
 } // namespace
 
 std::unique_ptr<RepairWriter> MakeZipRepairWriter(const std::string* scannedPath, RepairOutput* output) {
-    return std::make_unique<ZipRepairWriter>(scannedPath, output);
+    return std::make_unique<ZipRepairWriter>(scannedPath, std::make_unique<BufferedRepairOutput>(output));
 }

@@ -1,6 +1,6 @@
-// The program's images. The banner, the about picture, the program icon and the file-type strip are
-// drawn here; the button images are the desktop theme's icons for the same purpose, or Qt's standard
-// icons where the theme has none, and the second image of each pair is the first one lit up.
+// The program's images, all drawn here: the banner, the about picture, the program icon, the file-type
+// strip, the images of the buttons (the second image of each pair is the first one lit up) and the
+// icons of a file and a folder for the scan page's rows.
 #include "ProgramResources.h"
 
 #include "resource.h"
@@ -10,7 +10,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
+#include <QPolygonF>
 
 namespace res {
 
@@ -142,9 +142,158 @@ QPixmap FileTypeStrip() {
     return strip;
 }
 
-// A button image: the theme's icon by name, else Qt's standard one.
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+// ---- button images and entry icons ----------------------------------------------------------------
+//
+// Each image is drawn on a 16 x 16 grid, light on the dark grounds of the black style (a button's face,
+// the banner under the caption buttons, a list), so that it stands out from them by at least 3:1.
+
+const QColor kGlyph(236, 240, 245); // plain strokes
+const QColor kGo(120, 205, 120);    // next, save, add, OK
+const QColor kWay(120, 180, 255);   // back, help, information
+const QColor kHalt(255, 120, 110);  // close, stop, remove
+const QColor kHollow(30, 30, 32);   // what is cut out of a filled glyph
+
+using Glyph = void (*)(QPainter&);
+
+QPen Stroke(const QColor& colour, qreal width) {
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void Fill(QPainter& p, const QColor& colour, const QPolygonF& shape) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPolygon(shape);
+}
+
+void Cross(QPainter& p, const QColor& colour, qreal width, qreal from, qreal to) {
+    p.setPen(Stroke(colour, width));
+    p.drawLine(QPointF(from, from), QPointF(to, to));
+    p.drawLine(QPointF(to, from), QPointF(from, to));
+}
+
+// A disc with a letter cut out of it: Help and the information button.
+void LetterDisc(QPainter& p, const QString& letter) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWay);
+    p.drawEllipse(QPointF(8, 8), 7, 7);
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(kHollow);
+    p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, letter);
+}
+
+// A sheet with its corner folded: a file, and the page of the file buttons.
+QPolygonF Sheet() {
+    return QPolygonF({{3, 1.5}, {9.5, 1.5}, {13, 5}, {13, 14.5}, {3, 14.5}});
+}
+
+void DrawBack(QPainter& p) {
+    Fill(p, kWay, QPolygonF({{1.5, 8}, {8, 1.5}, {8, 5.5}, {14.5, 5.5}, {14.5, 10.5}, {8, 10.5}, {8, 14.5}}));
+}
+void DrawNext(QPainter& p) {
+    Fill(p, kGo, QPolygonF({{14.5, 8}, {8, 1.5}, {8, 5.5}, {1.5, 5.5}, {1.5, 10.5}, {8, 10.5}, {8, 14.5}}));
+}
+void DrawClose(QPainter& p) {
+    Cross(p, kHalt, 2.8, 3.5, 12.5);
+}
+void DrawCaptionClose(QPainter& p) {
+    Cross(p, kGlyph, 2.0, 4, 12);
+}
+void DrawMinimize(QPainter& p) {
+    p.fillRect(QRectF(3, 11, 10, 2.2), kGlyph);
+}
+void DrawHelp(QPainter& p) {
+    LetterDisc(p, QStringLiteral("?"));
+}
+void DrawInfo(QPainter& p) {
+    LetterDisc(p, QStringLiteral("i"));
+}
+void DrawHome(QPainter& p) {
+    Fill(p, kAccent,
+         QPolygonF({{8, 1.5}, {15, 8.2}, {12.8, 8.2}, {12.8, 14.5}, {3.2, 14.5}, {3.2, 8.2}, {1, 8.2}}));
+    p.fillRect(QRectF(6.6, 9.8, 2.8, 4.7), kHollow);
+}
+void DrawStop(QPainter& p) {
+    Fill(p, kHalt,
+         QPolygonF({{5.3, 1.5},
+                    {10.7, 1.5},
+                    {14.5, 5.3},
+                    {14.5, 10.7},
+                    {10.7, 14.5},
+                    {5.3, 14.5},
+                    {1.5, 10.7},
+                    {1.5, 5.3}}));
+    p.fillRect(QRectF(4.5, 7, 7, 2), kHollow);
+}
+void DrawSave(QPainter& p) {
+    Fill(p, kGo, QPolygonF({{6, 1.5}, {10, 1.5}, {10, 6.5}, {13, 6.5}, {8, 11.5}, {3, 6.5}, {6, 6.5}}));
+    p.setPen(Stroke(kGlyph, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({{1.8, 10}, {1.8, 14.2}, {14.2, 14.2}, {14.2, 10}}));
+}
+void DrawOk(QPainter& p) {
+    p.setPen(Stroke(kGo, 2.8));
+    p.drawPolyline(QPolygonF({{2.5, 8.5}, {6.5, 12.5}, {13.5, 3.5}}));
+}
+void DrawSheetOutline(QPainter& p) {
+    p.setPen(Stroke(kGlyph, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(Sheet());
+}
+void DrawAddFiles(QPainter& p) {
+    DrawSheetOutline(p);
+    p.fillRect(QRectF(5, 8.9, 10, 2.6), kGo);
+    p.fillRect(QRectF(8.7, 5.2, 2.6, 10), kGo);
+}
+void DrawRemoveFiles(QPainter& p) {
+    DrawSheetOutline(p);
+    p.fillRect(QRectF(5, 8.9, 10, 2.6), kHalt);
+}
+void DrawRemoveAll(QPainter& p) {
+    p.setPen(Stroke(kGlyph, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(1.8, 3.5), QPointF(14.2, 3.5));
+    p.drawLine(QPointF(6, 1.5), QPointF(10, 1.5));
+    p.drawPolygon(QPolygonF({{3.5, 5.5}, {12.5, 5.5}, {11.5, 14.5}, {4.5, 14.5}}));
+    for (const qreal x : {6.5, 9.5})
+        p.drawLine(QPointF(x, 7.5), QPointF(x, 12.5));
+}
+void DrawSearchFiles(QPainter& p) {
+    p.setPen(Stroke(kGlyph, 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(6.5, 6.5), 4.5, 4.5);
+    p.setPen(Stroke(kAccent, 3.0));
+    p.drawLine(QPointF(10.2, 10.2), QPointF(14.2, 14.2));
+}
+// The rows of the scan page when the desktop has no icon theme: a file, and a folder.
+void DrawEntryFile(QPainter& p) {
+    p.setPen(Stroke(QColor(150, 150, 158), 1.0));
+    p.setBrush(QColor(214, 218, 226));
+    p.drawPolygon(Sheet());
+    p.setPen(Stroke(QColor(120, 124, 132), 1.0));
+    p.drawPolyline(QPolygonF({{9.5, 1.5}, {9.5, 5}, {13, 5}}));
+}
+void DrawEntryFolder(QPainter& p) {
+    Fill(p, QColor(196, 132, 40),
+         QPolygonF({{1.5, 3}, {6, 3}, {7.5, 4.5}, {14.5, 4.5}, {14.5, 13.5}, {1.5, 13.5}}));
+    Fill(p, kAccent, QPolygonF({{1.5, 6.5}, {14.5, 6.5}, {14.5, 13.5}, {1.5, 13.5}}));
+}
+
+QIcon DrawnIcon(Glyph glyph) {
+    QIcon icon;
+    for (const int side : {16, 24, 32}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(side / 16.0, side / 16.0);
+        glyph(p);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 // The same image lit up, for a button under the mouse.
@@ -161,28 +310,29 @@ QIcon LitUp(const QIcon& icon) {
     return lit;
 }
 
-struct ButtonImage {
-    unsigned normal, hot;
-    const char* themeName;
-    QStyle::StandardPixmap fallback;
+struct DrawnImage {
+    unsigned normal, hot; // hot: 0 when the image has no lit-up twin
+    Glyph glyph;
 };
 
-const ButtonImage kButtonImages[] = {
-    {IDB_BACK, IDB_BACK_HOT, "go-previous", QStyle::SP_ArrowBack},
-    {IDI_CAPTION_CLOSE, IDI_CAPTION_CLOSE_HOT, "window-close", QStyle::SP_TitleBarCloseButton},
-    {IDB_CLOSE, IDB_CLOSE_HOT, "application-exit", QStyle::SP_DialogCloseButton},
-    {IDI_INFO, 0, "dialog-information", QStyle::SP_MessageBoxInformation},
-    {IDB_HELP, IDB_HELP_HOT, "help-contents", QStyle::SP_DialogHelpButton},
-    {IDB_HOME, IDB_HOME_HOT, "go-home", QStyle::SP_DirHomeIcon},
-    {IDI_MINIMIZE, IDI_MINIMIZE_HOT, "window-minimize", QStyle::SP_TitleBarMinButton},
-    {IDB_NEXT, IDB_NEXT_HOT, "go-next", QStyle::SP_ArrowForward},
-    {IDB_OK, 0, "dialog-ok", QStyle::SP_DialogOkButton},
-    {IDB_REMOVE_ALL, IDB_REMOVE_ALL_HOT, "edit-clear", QStyle::SP_TrashIcon},
-    {IDB_STOP, IDB_STOP_HOT, "process-stop", QStyle::SP_BrowserStop},
-    {IDB_ADD_FILES, IDB_ADD_FILES_HOT, "list-add", QStyle::SP_FileIcon},
-    {IDB_REMOVE_FILES, IDB_REMOVE_FILES_HOT, "list-remove", QStyle::SP_DialogDiscardButton},
-    {IDB_SEARCH_FILES, IDB_SEARCH_FILES_HOT, "edit-find", QStyle::SP_FileDialogContentsView},
-    {IDB_SAVE, IDB_SAVE_HOT, "document-save", QStyle::SP_DialogSaveButton},
+const DrawnImage kDrawnImages[] = {
+    {IDB_BACK, IDB_BACK_HOT, DrawBack},
+    {IDI_CAPTION_CLOSE, IDI_CAPTION_CLOSE_HOT, DrawCaptionClose},
+    {IDB_CLOSE, IDB_CLOSE_HOT, DrawClose},
+    {IDI_INFO, 0, DrawInfo},
+    {IDB_HELP, IDB_HELP_HOT, DrawHelp},
+    {IDB_HOME, IDB_HOME_HOT, DrawHome},
+    {IDI_MINIMIZE, IDI_MINIMIZE_HOT, DrawMinimize},
+    {IDB_NEXT, IDB_NEXT_HOT, DrawNext},
+    {IDB_OK, 0, DrawOk},
+    {IDB_REMOVE_ALL, IDB_REMOVE_ALL_HOT, DrawRemoveAll},
+    {IDB_STOP, IDB_STOP_HOT, DrawStop},
+    {IDB_ADD_FILES, IDB_ADD_FILES_HOT, DrawAddFiles},
+    {IDB_REMOVE_FILES, IDB_REMOVE_FILES_HOT, DrawRemoveFiles},
+    {IDB_SEARCH_FILES, IDB_SEARCH_FILES_HOT, DrawSearchFiles},
+    {IDB_SAVE, IDB_SAVE_HOT, DrawSave},
+    {IDI_ENTRY_FILE, 0, DrawEntryFile},
+    {IDI_ENTRY_FOLDER, 0, DrawEntryFolder},
 };
 
 } // namespace
@@ -190,11 +340,11 @@ const ButtonImage kButtonImages[] = {
 QIcon Icon(unsigned id) {
     if (id == IDR_MAINFRAME)
         return ProgramIcon();
-    for (const ButtonImage& b : kButtonImages) {
-        if (id == b.normal)
-            return ThemeIcon(b.themeName, b.fallback);
-        if (b.hot && id == b.hot)
-            return LitUp(ThemeIcon(b.themeName, b.fallback));
+    for (const DrawnImage& image : kDrawnImages) {
+        if (id == image.normal)
+            return DrawnIcon(image.glyph);
+        if (image.hot && id == image.hot)
+            return LitUp(DrawnIcon(image.glyph));
     }
     return {};
 }

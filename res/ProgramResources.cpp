@@ -11,7 +11,7 @@ class Module final : public platform::qt::ResourceModule {
 public:
     const platform::qt::DialogTemplate* FindDialog(UINT id) const override { return FindDialogTemplate(id); }
     const platform::qt::MenuTemplate* FindMenu(UINT id) const override { return FindMenuTemplate(id); }
-    // Every page shows the same few images: each is made once (from the icon theme's files) and shared
+    // Every page shows the same few images: each is drawn once and shared
     // while the application lives. Asked for on the user-interface thread only.
     QIcon Icon(UINT id) const override {
         if (const auto it = m_icons.find(id); it != m_icons.end())

@@ -1,6 +1,5 @@
 // The program's resource module: its dialog templates, its menu, and its images, which the program
-// draws itself or takes from the desktop's icon theme (with Qt's standard icons where the theme has
-// none).
+// draws itself.
 #pragma once
 
 #include "platform/qt/Resources.h"

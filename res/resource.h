@@ -29,6 +29,7 @@ constexpr unsigned IDB_REMOVE_FILES = 166, IDB_REMOVE_FILES_HOT = 167;
 constexpr unsigned IDB_SEARCH_FILES = 168, IDB_SEARCH_FILES_HOT = 169;
 constexpr unsigned IDB_FILE_TYPES = 170; // a strip of five 16 x 16 images, black transparent
 constexpr unsigned IDB_SAVE = 171, IDB_SAVE_HOT = 172;
+constexpr unsigned IDI_ENTRY_FILE = 173, IDI_ENTRY_FOLDER = 174; // the scan page's rows without an icon theme
 
 // The Help menu and its commands.
 constexpr unsigned IDR_MENU_HELP = 161;

@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config dpkg-dev
   libgtest-dev zlib1g-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  zip unzip p7zip-full gzip tar
+  zip unzip p7zip-full gzip tar libarchive-tools
 )
 
 missing=()

@@ -6,9 +6,16 @@
 // stop poll, the report, and the placeholder's read-only attribute. A failed step ends the walk; the
 // entries reported before it stay.
 //
-// Everything is created relative to the output folder, one level at a time, without following
-// symbolic links, and a name that would lead outside it (a ".." level, a leading separator, a drive)
-// creates nothing: such an entry is still reported, without a placeholder.
+// Everything is created relative to an open descriptor of the output folder, one level at a time,
+// without following symbolic links, and a name that would lead outside it (a ".." level, a leading
+// separator, a drive) creates nothing: such an entry is still reported, without a placeholder, and so
+// is an entry whose name has a level longer than the file system allows. Each name is walked down once;
+// the folder that received the last placeholder stays open for the next entry, so that the entries of
+// one folder, however deep, cost one creation each.
+//
+// A stop is seen between entries, at each unit of the folder walk, after each placeholder, and while a
+// folder is decoded: the archive then refuses the decoder's next read, so that a long decode ends at
+// once; the entry then meets the stop at its placeholder, as it would have after a whole decode.
 #include "SevenZ.h"
 
 #include "SevenZExtract.h"
@@ -50,73 +57,185 @@ std::size_t UnitCount(const UInt16* name) {
     return n;
 }
 
-// The levels of a name relative to the output folder, as file-system names; empty levels dropped.
-std::vector<std::string> NameLevels(const UInt16* name) {
-    const std::string native = platform::NativePath(Utf16ToWide(name));
-    std::vector<std::string> levels;
-    std::size_t start = 0;
-    while (start <= native.size()) {
-        std::size_t end = native.find('/', start);
-        if (end == std::string::npos)
-            end = native.size();
-        if (end > start)
-            levels.push_back(native.substr(start, end - start));
-        start = end + 1;
+// One level of an entry's name, between separators.
+struct NameLevel {
+    std::string name; // in the file system's encoding
+    bool create;      // a '/' that the folder walk reached ends it: the walk creates this folder
+};
+
+// The levels of a name, split at each '/' and '\' unit, empty levels dropped. A level whose separators
+// include a '/' before unit createBefore is one the folder walk creates.
+std::vector<NameLevel> SplitLevels(const UInt16* name, std::size_t createBefore) {
+    std::vector<NameLevel> levels;
+    std::vector<UInt16> units;
+    for (std::size_t i = 0;; ++i) {
+        const UInt16 unit = name[i];
+        if (unit && !IsSeparator(unit)) {
+            units.push_back(unit);
+            continue;
+        }
+        if (!units.empty()) {
+            units.push_back(0);
+            levels.push_back({platform::NativePath(Utf16ToWide(units.data())), false});
+            units.clear();
+        }
+        if (!unit)
+            return levels;
+        if (unit == kSlash && i < createBefore && !levels.empty())
+            levels.back().create = true;
     }
-    return levels;
 }
 
-class FolderHandle {
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The output folder as the walk creates in it: every folder and placeholder is made relative to an open
+// descriptor, and no level that is a symbolic link is ever entered. After a walk, the folder that holds
+// a name's last level stays open (one descriptor besides the output folder's), and the next name whose
+// folders begin with the same levels starts from there.
+class OutputTree {
 public:
-    explicit FolderHandle(int fd = -1) : m_fd(fd) {}
-    ~FolderHandle() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    explicit OutputTree(const CString& folder) : m_folder(folder) {}
+    ~OutputTree() {
+        CloseParent();
+        if (m_root >= 0)
+            ::close(m_root);
     }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
+    OutputTree(const OutputTree&) = delete;
+    OutputTree& operator=(const OutputTree&) = delete;
+
+    // Makes the folders of every level that `create` marks, entering each level but the last. Returns 0,
+    // or the error number of the first level that could not be entered.
+    int Walk(const std::vector<NameLevel>& levels) {
+        m_walkError = 0;
+        if (m_root < 0)
+            m_root = ::open(platform::NativePath(m_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_root < 0)
+            return m_walkError = errno;
+        const std::size_t folders = levels.empty() ? 0 : levels.size() - 1;
+        std::size_t kept = 0; // levels that the folder held open already stands for
+        int at = m_root;
+        if (m_parent >= 0 && m_parentLevels.size() <= folders &&
+            std::equal(m_parentLevels.begin(), m_parentLevels.end(), levels.begin(),
+                       [](const std::string& held, const NameLevel& level) { return held == level.name; })) {
+            kept = m_parentLevels.size();
+            at = m_parent;
+        }
+        for (std::size_t depth = kept; depth < folders; ++depth) {
+            const char* name = levels[depth].name.c_str();
+            if (levels[depth].create)
+                ::mkdirat(at, name, 0777); // a folder that exists already is fine
+            const int next = ::openat(at, name, kFolderFlags);
+            const int error = errno;
+            if (at != m_root && at != m_parent)
+                ::close(at);
+            if (next < 0) {
+                CloseParent();
+                return m_walkError = error;
+            }
+            at = next;
+        }
+        if (at != m_parent) {
+            if (m_parent >= 0 && m_parent != m_root)
+                ::close(m_parent);
+            m_parent = at;
+        }
+        m_parentLevels.resize(kept);
+        for (std::size_t k = kept; k < folders; ++k)
+            m_parentLevels.push_back(levels[k].name);
+        if (!levels.empty() && levels.back().create)
+            ::mkdirat(m_parent, levels.back().name.c_str(), 0777);
+        return 0;
+    }
+
+    // The rest work in the folder the last walk reached, on its last level; after a failed walk they
+    // give that walk's error.
+    int MakeFolder(const std::string& name) {
+        if (m_walkError)
+            return m_walkError;
+        return ::mkdirat(Parent(), name.c_str(), 0777) == 0 ? 0 : errno;
+    }
+
+    // Created always: whatever file or link stands at the path is replaced, never written through, so
+    // a placeholder made read-only by an earlier entry of the same name does not stop this one.
+    int MakePlaceholder(const std::string& name, int* fd) {
+        *fd = -1;
+        if (m_walkError)
+            return m_walkError;
+        constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int created = ::openat(Parent(), name.c_str(), kFlags, 0666);
+        if (created < 0 && errno == EEXIST) {
+            if (::unlinkat(Parent(), name.c_str(), 0) != 0)
+                return errno;
+            created = ::openat(Parent(), name.c_str(), kFlags, 0666);
+        }
+        if (created < 0)
+            return errno;
+        *fd = created;
+        return 0;
+    }
+
+    // Gives a placeholder the file-system form of its Windows attributes: read-only clears the write
+    // permissions; the other attributes have no equivalent.
+    void ApplyAttributes(const std::string& name, UInt32 attrib) {
+        if (m_walkError || !(attrib & sevenz_format::kAttributeReadOnly))
+            return;
+        struct stat st {};
+        if (::fstatat(Parent(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return;
+        ::fchmodat(Parent(), name.c_str(), st.st_mode & 07555, AT_SYMLINK_NOFOLLOW);
     }
 
 private:
-    int m_fd;
+    int Parent() const { return m_parent >= 0 ? m_parent : m_root; }
+    void CloseParent() {
+        if (m_parent >= 0 && m_parent != m_root)
+            ::close(m_parent);
+        m_parent = -1;
+        m_parentLevels.clear();
+    }
+
+    CString m_folder;
+    int m_root = -1;
+    int m_parent = -1; // the folder that holds the last walk's last level (perhaps m_root); -1 for none
+    std::vector<std::string> m_parentLevels;
+    int m_walkError = 0;
 };
 
-// Opens the folder that holds the last level of a name under the output folder, entering each level
-// before it without following a symbolic link. Returns 0 or the error number.
-int OpenParentFolder(const CString& outputFolder, const std::vector<std::string>& levels,
-                     FolderHandle* parent) {
-    parent->reset(::open(platform::NativePath(outputFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent->get() < 0)
-        return errno;
-    for (std::size_t k = 0; k + 1 < levels.size(); ++k) {
-        const int next =
-            ::openat(parent->get(), levels[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0)
-            return errno;
-        parent->reset(next);
-    }
-    return 0;
-}
+// The archive as the header reader and the decoder read it, over the SDK's file stream.
+// - While armed, a read asked for once the busy flag reads 0 fails, so that a stop ends a long decode at
+//   its next read rather than at its end; `refused` then tells the stop from damaged data.
+// - A seek to where the file stands already is not passed on: folders lie one after another, and the
+//   decode of each seeks to its start, which is where the decode of the one before ended.
+struct ArchiveInput {
+    ISeekInStream vt;
+    ISeekInStream* file;
+    bool armed;
+    bool refused;
+    bool placed; // position is where the file stands
+    Int64 position;
 
-// Gives a placeholder the file-system form of its Windows attributes: read-only clears the write
-// permissions; the other attributes have no equivalent.
-void ApplyAttributes(const CString& outputFolder, const UInt16* name, UInt32 attrib) {
-    if (!(attrib & sevenz_format::kAttributeReadOnly) || NameLeavesOutputFolder(name))
-        return;
-    const std::vector<std::string> levels = NameLevels(name);
-    FolderHandle parent;
-    if (levels.empty() || OpenParentFolder(outputFolder, levels, &parent) != 0)
-        return;
-    struct stat st {};
-    if (::fstatat(parent.get(), levels.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return;
-    ::fchmodat(parent.get(), levels.back().c_str(), st.st_mode & 07555, AT_SYMLINK_NOFOLLOW);
-}
+    static SRes Read(void* p, void* buffer, std::size_t* size) {
+        auto* in = static_cast<ArchiveInput*>(p);
+        if (in->armed && !ScanRunning()) {
+            in->refused = true;
+            *size = 0;
+            return SZ_ERROR_READ;
+        }
+        const SRes res = in->file->Read(in->file, buffer, size);
+        in->placed = in->placed && res == SZ_OK;
+        in->position += static_cast<Int64>(*size);
+        return res;
+    }
+    static SRes Seek(void* p, Int64* position, ESzSeek origin) {
+        auto* in = static_cast<ArchiveInput*>(p);
+        if (origin == SZ_SEEK_SET && in->placed && *position == in->position)
+            return SZ_OK;
+        const SRes res = in->file->Seek(in->file, position, origin);
+        in->placed = res == SZ_OK;
+        in->position = *position;
+        return res;
+    }
+};
 
 // The locale's multibyte encoding of UTF-16 units; each character without an equivalent becomes '_'.
 // Returns the number of bytes written, or -1 when the output does not fit.
@@ -209,7 +328,9 @@ enum class Step {
 // One scan of an archive by the engine; what it holds is released on every way out of the scan.
 class SevenZWalk {
 public:
-    explicit SevenZWalk(sevenZ& engine) : m_engine(engine) { SevenZInitDatabase(&m_db); }
+    explicit SevenZWalk(sevenZ& engine) : m_engine(engine), m_tree(engine.m_strOutputFolder) {
+        SevenZInitDatabase(&m_db);
+    }
     ~SevenZWalk() {
         if (m_placeholder >= 0)
             ::close(m_placeholder);
@@ -230,17 +351,21 @@ private:
     Step Extract(UInt32 index, const SevenZFileItem& item, UInt32* offset, UInt32* size);
     void CreateFolderLevels(bool outside);
     Step PlaceAndReport(UInt32 index, const SevenZFileItem& item, bool outside, UInt32 offset, UInt32 size);
+    const std::string& LastLevel() const { return m_levels.back().name; }
     void Report(UInt32 index, UInt32 offset, UInt32 size);
 
     sevenZ& m_engine;
     CFileInStream m_archive{};
     bool m_archiveOpen = false;
+    ArchiveInput m_input{};
     CLookToRead m_look{};
     ISzAlloc m_allocMain = SevenZHeapAllocator();
     ISzAlloc m_allocTemp = SevenZHeapAllocator();
     SevenZDatabase m_db{};
     SevenZDecodeCache m_cache;
-    std::vector<UInt16> m_name; // the current entry's name, zero-ended; grows to the longest so far
+    std::vector<UInt16> m_name;      // the current entry's name, zero-ended; grows to the longest so far
+    std::vector<NameLevel> m_levels; // the current entry's name, level by level
+    OutputTree m_tree;
     int m_placeholder = -1;
 };
 
@@ -268,7 +393,8 @@ bool SevenZWalk::Open(const CString& archivePath) {
     if (InFile_Open(&m_archive.file, platform::NativePath(archivePath).c_str()) != 0)
         return false;
     m_archiveOpen = true;
-    m_look.realStream = &m_archive.s;
+    m_input = {{ArchiveInput::Read, ArchiveInput::Seek}, &m_archive.s, false, false, true, 0};
+    m_look.realStream = &m_input.vt;
     LookToRead_Init(&m_look);
     CrcGenerateTable();
     try {
@@ -292,8 +418,8 @@ Step SevenZWalk::Entry(UInt32 index) {
     const bool outside = NameLeavesOutputFolder(m_name.data());
     CreateFolderLevels(outside);
     if (item.IsDir) {
-        if (!outside)
-            m_engine.CreateOutputDirectory(m_name.data());
+        if (!outside && !m_levels.empty())
+            m_tree.MakeFolder(LastLevel());
         std::fputs("\n", stdout);
         return Step::Next;
     }
@@ -322,48 +448,58 @@ Step SevenZWalk::Extract(UInt32 index, const SevenZFileItem& item, UInt32* offse
         std::fputs("/", stdout);
         return Step::Next;
     }
+    m_input.refused = false;
+    m_input.armed = true;
+    SRes res = SZ_ERROR_FAIL;
     try {
-        const SRes res =
-            SevenZExtractEntry(&m_db, &m_look.s, index, &m_cache, offset, size, &m_allocMain, &m_allocTemp);
-        return res == SZ_OK ? Step::Next : Step::EndWalk;
+        res = SevenZExtractEntry(&m_db, &m_look.s, index, &m_cache, offset, size, &m_allocMain, &m_allocTemp);
     } catch (const CException&) {
-        return Step::EndWalk;
+        res = SZ_ERROR_FAIL;
     }
+    m_input.armed = false;
+    // A decode cut short by a stop is not damaged data: the entry goes on and meets the stop.
+    return res == SZ_OK || m_input.refused ? Step::Next : Step::EndWalk;
 }
 
 // The folder levels of the name, outermost first, created unless the name leads outside the output
 // folder; the name then holds '\' between its levels. A stop leaves the levels after it as they are.
 void SevenZWalk::CreateFolderLevels(bool outside) {
     UInt16* name = m_name.data();
-    for (std::size_t k = 0; name[k]; ++k) {
-        if (!ScanRunning())
-            break;
-        if (name[k] == kSlash) {
-            name[k] = 0;
-            if (!outside)
-                m_engine.CreateOutputDirectory(name);
+    std::size_t stop = 0;
+    while (name[stop] && ScanRunning())
+        ++stop;
+    m_levels = SplitLevels(name, stop);
+    for (std::size_t k = 0; k < stop; ++k)
+        if (name[k] == kSlash)
             name[k] = kBackslash;
-        }
-    }
+    if (!outside)
+        m_tree.Walk(m_levels);
 }
 
-// A file entry: its empty placeholder (none for a name that leads outside), a second stop poll, the
-// report, then the placeholder closed and given its read-only attribute.
+// A file entry: its empty placeholder, a second stop poll, the report, then the placeholder closed and
+// given its read-only attribute. A name that leads outside, or whose level is longer than the file
+// system allows, gets no placeholder and is reported all the same.
 Step SevenZWalk::PlaceAndReport(UInt32 index, const SevenZFileItem& item, bool outside, UInt32 offset,
                                 UInt32 size) {
-    if (!outside && m_engine.OpenOutputFile(m_name.data(), &m_placeholder) != 0)
-        return Step::EndWalk;
+    bool placed = !outside;
+    if (placed) {
+        const int error = m_levels.empty() ? ENOENT : m_tree.MakePlaceholder(LastLevel(), &m_placeholder);
+        if (error == ENAMETOOLONG)
+            placed = false;
+        else if (error != 0)
+            return Step::EndWalk;
+    }
     if (!ScanRunning())
         return Step::Fail; // the placeholder is closed with what the walk holds
     Report(index, offset, size);
-    if (outside)
+    if (!placed)
         return Step::Next;
     const int placeholder = m_placeholder;
     m_placeholder = -1;
     if (::close(placeholder) != 0)
         return Step::EndWalk;
     if (item.AttribDefined)
-        ApplyAttributes(m_engine.m_strOutputFolder, m_name.data(), item.Attrib);
+        m_tree.ApplyAttributes(LastLevel(), item.Attrib);
     return Step::Next;
 }
 
@@ -454,38 +590,25 @@ DWORD sevenZ::OpenOutputFile(const UInt16* name, int* handle) {
     *handle = -1;
     if (NameLeavesOutputFolder(name))
         return EACCES;
-    const std::vector<std::string> levels = NameLevels(name);
+    const std::vector<NameLevel> levels = SplitLevels(name, 0);
     if (levels.empty())
         return ENOENT;
-    FolderHandle parent;
-    if (const int error = OpenParentFolder(m_strOutputFolder, levels, &parent))
+    OutputTree tree(m_strOutputFolder);
+    if (const int error = tree.Walk(levels))
         return static_cast<DWORD>(error);
-    // Created always: whatever file or link stands at the path is replaced, never written through,
-    // so a placeholder made read-only by an earlier entry of the same name does not stop this one.
-    const char* last = levels.back().c_str();
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(parent.get(), last, kFlags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        if (::unlinkat(parent.get(), last, 0) != 0)
-            return static_cast<DWORD>(errno);
-        fd = ::openat(parent.get(), last, kFlags, 0666);
-    }
-    if (fd < 0)
-        return static_cast<DWORD>(errno);
-    *handle = fd;
-    return 0;
+    return static_cast<DWORD>(tree.MakePlaceholder(levels.back().name, handle));
 }
 
 DWORD sevenZ::CreateOutputDirectory(const UInt16* name) {
     if (NameLeavesOutputFolder(name))
         return EACCES;
-    const std::vector<std::string> levels = NameLevels(name);
+    const std::vector<NameLevel> levels = SplitLevels(name, 0);
     if (levels.empty())
         return EEXIST; // the output folder itself
-    FolderHandle parent;
-    if (const int error = OpenParentFolder(m_strOutputFolder, levels, &parent))
+    OutputTree tree(m_strOutputFolder);
+    if (const int error = tree.Walk(levels))
         return static_cast<DWORD>(error);
-    return ::mkdirat(parent.get(), levels.back().c_str(), 0777) == 0 ? 0 : static_cast<DWORD>(errno);
+    return static_cast<DWORD>(tree.MakeFolder(levels.back().name));
 }
 
 BOOL sevenZ::ScanArchive(CString archivePath, CString outputFolder) {

@@ -2,8 +2,15 @@
 
 #include "engines/ByteOrder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 // The folder decoder reads these records as its own; they must match field for field.
 static_assert(sizeof(SevenZCoder) == sizeof(CSzCoderInfo));
@@ -172,20 +179,99 @@ SRes SevenZDecodeFolder(const SevenZFolder* folder, const UInt64* packSizes, ILo
 
 namespace {
 
-constexpr std::size_t kMaxAllocation = 0xFFFFFFFFu;
+constexpr std::uint64_t kAddressableLimit = 0xFFFFFFFFu; // folder outputs are sized in 32 bits
+
+std::atomic<std::uint64_t> g_assumedPhysicalMemory{0};
+
+std::uint64_t MachinePhysicalMemory() {
+    static const std::uint64_t bytes = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        return pages > 0 && pageSize > 0
+                   ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                   : std::uint64_t{0};
+    }();
+    return bytes;
+}
+
+// A block of 8 MiB or more is a folder's decoded output, written through once from start to end. It
+// gets a mapping of its own, asked for in huge pages, so that the decode takes one page fault per
+// 2 MiB rather than one per 4 KiB, which on some machines costs as much as the decoding itself. The
+// block ends where the mapping's last page ends, and a page without access follows it, so that a read
+// or a write past its end faults.
+constexpr std::size_t kOwnMapping = std::size_t{8} << 20;
+
+struct OwnMapping {
+    void* block;
+    void* start;
+    std::size_t length;
+};
+
+std::mutex g_mappingsMutex;
+std::vector<OwnMapping> g_mappings; // the blocks with a mapping of their own, still in use
+std::atomic<std::size_t> g_mappingCount{0};
+
+void* MapBlock(std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t data = (size + page - 1) / page * page;
+    void* start = ::mmap(nullptr, data + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED)
+        return nullptr;
+    auto* bytes = static_cast<unsigned char*>(start);
+    ::mprotect(bytes + data, page, PROT_NONE);
+    ::madvise(start, data, MADV_HUGEPAGE); // only advice: without huge pages, small pages serve
+    void* block = bytes + (data - size);
+    std::lock_guard lock(g_mappingsMutex);
+    try {
+        g_mappings.push_back({block, start, data + page});
+    } catch (const std::bad_alloc&) {
+        ::munmap(start, data + page);
+        return nullptr;
+    }
+    g_mappingCount.store(g_mappings.size());
+    return block;
+}
+
+// False when the block has no mapping of its own.
+bool UnmapBlock(void* block) {
+    if (g_mappingCount.load() == 0)
+        return false;
+    std::lock_guard lock(g_mappingsMutex);
+    const auto it = std::find_if(g_mappings.begin(), g_mappings.end(),
+                                 [block](const OwnMapping& m) { return m.block == block; });
+    if (it == g_mappings.end())
+        return false;
+    ::munmap(it->start, it->length);
+    g_mappings.erase(it);
+    g_mappingCount.store(g_mappings.size());
+    return true;
+}
 
 void* HeapAlloc(void*, std::size_t size) {
-    if (size == 0 || size > kMaxAllocation)
+    if (size == 0 || size > SevenZMemoryLimit())
         return nullptr;
-    return std::malloc(size);
+    return size < kOwnMapping ? std::malloc(size) : MapBlock(size);
 }
 
 void HeapFree(void*, void* address) {
-    std::free(address);
+    if (address && !UnmapBlock(address))
+        std::free(address);
 }
 
 } // namespace
 
 ISzAlloc SevenZHeapAllocator() {
     return ISzAlloc{HeapAlloc, HeapFree};
+}
+
+std::size_t SevenZMemoryLimit() {
+    const std::uint64_t assumed = g_assumedPhysicalMemory.load(std::memory_order_relaxed);
+    const std::uint64_t physical = assumed ? assumed : MachinePhysicalMemory();
+    // Without a figure for the machine, only the 32-bit bound holds.
+    const std::uint64_t half = physical ? physical / 2 : kAddressableLimit;
+    return static_cast<std::size_t>(std::min(half, kAddressableLimit));
+}
+
+void SevenZAssumePhysicalMemory(std::uint64_t bytes) {
+    g_assumedPhysicalMemory.store(bytes, std::memory_order_relaxed);
 }

@@ -12,6 +12,7 @@
 #include <7z.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // Result codes used here beyond the SDK's pass-through ones:
 //   SZ_OK                 0  success
@@ -130,7 +131,15 @@ UInt32 SevenZGetEntryName(const SevenZDatabase* db, UInt32 fileIndex, UInt16* de
 SRes SevenZDecodeFolder(const SevenZFolder* folder, const UInt64* packSizes, ILookInStream* stream,
                         UInt64 startPos, Byte* outBuffer, std::size_t outSize, ISzAlloc* allocTemp);
 
-// The plain heap as an allocator pair: a request of 0 bytes gives no block. A request of 4 GiB or more
-// gives none either: no folder output may reach that size, so such a request only comes from a
-// damaged size field, and refusing it keeps a damaged header from reserving memory it never fills.
+// The plain heap as an allocator pair: a request of 0 bytes gives no block, and neither does one
+// above SevenZMemoryLimit().
 ISzAlloc SevenZHeapAllocator();
+
+// The largest block of memory the 7z code takes, for a folder's decoded output or anything else: half
+// of the machine's physical memory, and below 4 GiB. A header states sizes that nothing checks before
+// the decode; a small hostile or damaged archive may state gigabytes (a solid block of zeros packs
+// 4 GiB into less than 1 MB), and the decode would then take the machine's memory from everything else.
+std::size_t SevenZMemoryLimit();
+// Makes the limit that of a machine with the given physical memory; 0 gives back this machine's.
+// For tests, which play a smaller machine.
+void SevenZAssumePhysicalMemory(std::uint64_t bytes);

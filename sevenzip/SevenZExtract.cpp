@@ -8,32 +8,38 @@ SRes SevenZExtractEntry(const SevenZDatabase* db, ILookInStream* stream, UInt32 
     *offset = 0;
     *size = 0;
     if (f == kNoFolder) {
-        SevenZFreeArray(&cache->buffer, allocMain);
         cache->folderIndex = kNoFolder;
+        cache->decoded = false;
         cache->bufferSize = 0;
         cache->nextFile = kNoFolder;
         return SZ_OK;
     }
 
-    if (!cache->buffer || cache->folderIndex != f) {
+    if (!cache->decoded || cache->folderIndex != f) {
         const SevenZFolder* folder = &t.Folders[f];
         const UInt64 unpackSize = SevenZFolderUnpackSize(folder);
         const UInt32 firstPackStream = db->FolderFirstPackStream[f];
         const UInt64 startPos = db->DataStartPos + db->PackStreamPos[firstPackStream];
-        if ((unpackSize >> 32) != 0)
+        if (unpackSize > SevenZMemoryLimit())
             return SZ_ERROR_MEM;
         cache->folderIndex = f;
+        cache->decoded = false;
         cache->nextFile = kNoFolder;
-        SevenZFreeArray(&cache->buffer, allocMain);
+        cache->bufferSize = 0;
         RINOK(LookInStream_SeekTo(stream, startPos));
-        cache->bufferSize = static_cast<UInt32>(unpackSize);
-        if (cache->bufferSize != 0) {
-            cache->buffer = static_cast<Byte*>(allocMain->Alloc(allocMain, cache->bufferSize));
+        if (unpackSize > cache->bufferCapacity) {
+            SevenZFreeArray(&cache->buffer, allocMain);
+            cache->bufferCapacity = 0;
+            cache->buffer =
+                static_cast<Byte*>(allocMain->Alloc(allocMain, static_cast<std::size_t>(unpackSize)));
             if (!cache->buffer)
                 return SZ_ERROR_MEM;
+            cache->bufferCapacity = static_cast<UInt32>(unpackSize);
         }
+        cache->bufferSize = static_cast<UInt32>(unpackSize);
         RINOK(SevenZDecodeFolder(folder, t.PackSizes + firstPackStream, stream, startPos, cache->buffer,
                                  cache->bufferSize, allocTemp));
+        cache->decoded = true;
     }
 
     // The entry's offset is the sum of the sizes before it in its folder, in 64 bits: an entry that

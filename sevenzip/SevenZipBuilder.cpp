@@ -78,19 +78,17 @@ SevenZipBuilder::SevenZipBuilder(RepairOutput& output) : m_output(output) {
 
 void SevenZipBuilder::AddFile(const SevenZipBuilderItem& item, const unsigned char* data,
                               std::uint64_t size) {
-    std::uint32_t crc = 0;
-    if (size > 0) {
-        uLong running = crc32(0, nullptr, 0);
-        for (std::uint64_t done = 0; done < size;) {
-            const auto n = static_cast<uInt>(std::min<std::uint64_t>(size - done, 1u << 30));
+    uLong running = crc32(0, nullptr, 0);
+    for (std::uint64_t done = 0; done < size;) {
+        const auto n = static_cast<uInt>(std::min<std::uint64_t>(size - done, 1u << 30));
+        if (!item.crc)
             running = crc32(running, data + done, n);
-            m_output.Write(data + done, n);
-            done += n;
-        }
-        crc = static_cast<std::uint32_t>(running);
-        m_packedBytes += size;
+        m_output.Write(data + done, n);
+        done += n;
     }
-    m_items.push_back({item, size > 0, size, crc});
+    m_packedBytes += size;
+    const std::uint32_t crc = item.crc.value_or(static_cast<std::uint32_t>(running));
+    m_items.push_back({item, size > 0 || crc != 0, size, crc});
     m_items.back().info.isDirectory = false;
 }
 
@@ -139,6 +137,11 @@ void SevenZipBuilder::PutStreamsInfo(ByteWriter& header, const std::vector<const
     PutId(header, kCodersUnPackSize);
     for (const Item* s : streams)
         PutNumber(header, s->size);
+    PutId(header, kEnd);
+
+    // The file CRCs go with the substreams, one file per folder: the archiver tests a file's data
+    // against these, and never against a folder's CRC.
+    PutId(header, kSubStreamsInfo);
     PutId(header, kCRC);
     header.U8(1); // all defined
     for (const Item* s : streams)

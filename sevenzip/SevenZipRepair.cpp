@@ -1,6 +1,9 @@
 // Repaired 7z: a new archive with every file entry the 7z scan reports and its decoded data, stored
-// with the Copy method, and the archive's directory entries, with the names, attributes and times
-// that the archive's own header database gives them.
+// with the Copy method, and the archive's directory entries, with the names, attributes, times and
+// CRCs that the archive's own header database gives them. The scan decodes without testing CRCs, so
+// an entry whose data was damaged keeps the CRC of its undamaged data and fails the archiver's test
+// in the repaired archive as it would in the damaged one; an entry without a CRC gets the CRC of
+// what was decoded.
 #include "SevenZDatabase.h"
 #include "SevenZOpen.h"
 #include "SevenZipBuilder.h"
@@ -55,10 +58,25 @@ public:
         item.attributes = f.Attrib;
         item.hasModified = f.MTimeDefined != 0;
         item.modified = f.MTime;
+        item.crc = StatedCrc(index);
         return item;
     }
 
 private:
+    // The CRC the header states for an entry's data: its own, or that of a folder holding only it.
+    std::optional<std::uint32_t> StatedCrc(UInt32 index) const {
+        const SevenZFileItem& f = Item(index);
+        if (f.CrcDefined)
+            return f.Crc;
+        const UInt32 folder = m_db.FileFolder ? m_db.FileFolder[index] : kNoFolder;
+        if (!f.HasStream || folder == kNoFolder)
+            return std::nullopt;
+        const SevenZFolder& info = m_db.Tables.Folders[folder];
+        if (info.NumUnpackStreams != 1 || !info.UnpackCRCDefined)
+            return std::nullopt;
+        return info.UnpackCRC;
+    }
+
     SevenZDatabase m_db{};
     CFileInStream m_archive{};
     CLookToRead m_look{};

@@ -47,7 +47,11 @@ END_MESSAGE_MAP()
 
 // ---- icons of file types ------------------------------------------------------------------------
 
-CUseShGetFileInfo::CUseShGetFileInfo() {
+// The program's own icons, in this order.
+constexpr int kOwnFileIcon = 0;
+constexpr int kOwnFolderIcon = 1;
+
+CUseShGetFileInfo::CUseShGetFileInfo() : m_bOwnIcons(!platform::qt::DesktopHasIconTheme()) {
     CoInitialize(nullptr);
 }
 
@@ -56,11 +60,19 @@ CUseShGetFileInfo::~CUseShGetFileInfo() {
 }
 
 HIMAGELIST CUseShGetFileInfo::GetSystemImageList() {
-    return platform::qt::SystemSmallImageList();
+    if (!m_bOwnIcons)
+        return platform::qt::SystemSmallImageList();
+    if (!m_ownIcons.GetSafeHandle() && m_ownIcons.Create(16, 16, ILC_COLOR16 | ILC_MASK, 2, 0)) {
+        m_ownIcons.Add(LoadIconW(IDI_ENTRY_FILE));
+        m_ownIcons.Add(LoadIconW(IDI_ENTRY_FOLDER));
+    }
+    return m_ownIcons.GetSafeHandle();
 }
 
 // The small and the large icon of a type share one index.
 int CUseShGetFileInfo::GetIconIndex(LPCWSTR fileName, BOOL) {
+    if (m_bOwnIcons)
+        return platform::qt::NamesAFolder(fileName) ? kOwnFolderIcon : kOwnFileIcon;
     return platform::qt::SystemIconIndex(fileName);
 }
 

@@ -20,7 +20,8 @@
 class CTandrySaveFilesDlg;
 struct ScanRequest;
 
-// The desktop's small icons of file types, found by a file's name alone (the file need not exist).
+// The desktop's small icons of file types, found by a file's name alone (the file need not exist). On a
+// desktop without an icon theme, the program's own icons of a file and a folder stand in for them.
 class CUseShGetFileInfo {
 public:
     CUseShGetFileInfo();
@@ -28,9 +29,14 @@ public:
     CUseShGetFileInfo(const CUseShGetFileInfo&) = delete;
     CUseShGetFileInfo& operator=(const CUseShGetFileInfo&) = delete;
 
-    // Shared by every list that shows it; nobody destroys it.
+    // The desktop's list is shared by every list that shows it, and nobody destroys it; the program's
+    // own lives as long as this object.
     HIMAGELIST GetSystemImageList();
     int GetIconIndex(LPCWSTR fileName, BOOL smallIcon);
+
+private:
+    bool m_bOwnIcons; // the desktop has no icon theme
+    CImageList m_ownIcons;
 };
 
 class CTandryFilePreviewDlg : public CWizardPage {

@@ -227,6 +227,16 @@ void CTandrySaveFilesDlg::ShowSaving(bool saving) {
     m_progressUpper.ShowWindow(show);
     m_progressLower.ShowWindow(show);
     m_staticStatus.ShowWindow(show);
+    // The destination of a running save stays as it was chosen: the box, the edit and the browse button
+    // are disabled while it runs. After it the box comes back, and the edit and the browse button as
+    // the box says.
+    m_chkOriginalFolder.EnableWindow(!saving);
+    if (saving) {
+        m_editDestination.EnableWindow(FALSE);
+        m_btnBrowse.EnableWindow(FALSE);
+    } else {
+        OnBnClickedSaveInOriginalFolder();
+    }
     if (!saving) {
         m_staticStatus.SetWindowText(L"");
         m_staticDone.SetWindowText(L"");

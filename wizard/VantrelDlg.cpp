@@ -41,9 +41,35 @@ BOOL CVantrelDlg::OnInitDialog() {
     return TRUE;
 }
 
+std::array<CButton*, 5> CVantrelDlg::Radios() {
+    return {&m_radioZip, &m_radioRar, &m_radioTar, &m_radioTarGz, &m_radio7zip};
+}
+
 void CVantrelDlg::CheckOnly(const CButton& chosen) {
-    for (CButton* radio : {&m_radioZip, &m_radioRar, &m_radioTar, &m_radioTarGz, &m_radio7zip})
+    for (CButton* radio : Radios())
         radio->SetCheck(radio == &chosen ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// The radios are groups of their own, so the dialog manager does not move among them: the page answers
+// the arrow keys as a dialog's radio group does. Up and Left choose the kind above the focused radio,
+// Down and Right the one below, going round from the last to the first and back; the focus moves with
+// the choice, which is a click on the radio, so the kind that Next stores follows it.
+BOOL CVantrelDlg::PreTranslateMessage(MSG* msg) {
+    const int step = msg->message != WM_KEYDOWN                          ? 0
+                     : msg->wParam == VK_UP || msg->wParam == VK_LEFT    ? -1
+                     : msg->wParam == VK_DOWN || msg->wParam == VK_RIGHT ? 1
+                                                                         : 0;
+    const std::array<CButton*, 5> radios = Radios();
+    const int count = static_cast<int>(radios.size());
+    for (int i = 0; step != 0 && i < count; ++i) {
+        if (radios[i]->m_hWnd != msg->hwnd)
+            continue;
+        CButton* chosen = radios[(i + count + step) % count];
+        GotoDlgCtrl(chosen);
+        chosen->SendMessage(BM_CLICK);
+        return TRUE;
+    }
+    return CWizardPage::PreTranslateMessage(msg);
 }
 
 void CVantrelDlg::OnBnClickedZip() {

@@ -3,6 +3,8 @@
 
 #include "WizardPage.h"
 
+#include <array>
+
 class CTandryFileSelectionDlg;
 
 class CVantrelDlg : public CWizardPage {
@@ -11,6 +13,8 @@ public:
     ~CVantrelDlg() override;
 
     BOOL OnInitDialog() override;
+    // The arrow keys move the choice among the kind radios (see the body); other keys go on to the frame.
+    BOOL PreTranslateMessage(MSG* msg) override;
     void OnBnClickedNext();
     void OnBnClickedZip();
     void OnBnClickedRar();
@@ -35,4 +39,6 @@ protected:
 private:
     // The radio buttons are groups of their own: the page keeps exactly one of them checked.
     void CheckOnly(const CButton& chosen);
+    // The radio buttons in their order on the page.
+    std::array<CButton*, 5> Radios();
 };

@@ -44,26 +44,87 @@ std::vector<std::string> ListNames(int folder) {
     return names;
 }
 
-// Works on descriptors relative to the open folder, never on paths, so that no entry can lead the
-// deletion anywhere else.
-void DeleteEntries(int folder) {
-    for (const std::string& name : ListNames(folder)) {
+// Deletes what is not a folder inside a folder (files, links as links, anything else) and returns the
+// names of its subfolders.
+std::vector<std::string> DeleteFilesOf(int folder) {
+    std::vector<std::string> subfolders;
+    for (std::string& name : ListNames(folder)) {
         struct stat st {};
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (!S_ISDIR(st.st_mode)) {
-            ::unlinkat(folder, name.c_str(), 0); // files, links (the link only), anything else
+        if (S_ISDIR(st.st_mode))
+            subfolders.push_back(std::move(name));
+        else
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+    return subfolders;
+}
+
+// Enters a subfolder without following a link, giving it the user's permissions first.
+int EnterSubfolder(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(folder, name.c_str(), (st.st_mode | S_IRWXU) & 07777, 0);
+    return ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool SameFolder(int fd, dev_t device, ino_t inode) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+// Deletes everything inside an open folder, depth first, with one descriptor open below it however deep
+// the tree: each folder on the way down is remembered by its name and its identity (device and inode),
+// and the way up goes through ".." of the folder just emptied, which must be the folder remembered.
+// Works on descriptors relative to the open folder, never on paths, so that no entry can lead the
+// deletion anywhere else; when a folder is moved while the deletion runs, it stops there.
+void DeleteEntries(int top) {
+    struct Level {
+        std::string name; // in its parent
+        dev_t device;
+        ino_t inode;
+        std::vector<std::string> subfolders; // still to delete
+    };
+    struct stat st {};
+    int at = ::dup(top);
+    if (at < 0 || ::fstat(at, &st) != 0) {
+        if (at >= 0)
+            ::close(at);
+        return;
+    }
+    std::vector<Level> levels;
+    levels.push_back({"", st.st_dev, st.st_ino, DeleteFilesOf(at)});
+    while (true) {
+        Level& level = levels.back();
+        if (!level.subfolders.empty()) {
+            const std::string name = std::move(level.subfolders.back());
+            level.subfolders.pop_back();
+            const int sub = EnterSubfolder(at, name);
+            if (sub < 0 || ::fstat(sub, &st) != 0) {
+                if (sub >= 0)
+                    ::close(sub);
+                continue; // what cannot be entered stays
+            }
+            ::close(at);
+            at = sub;
+            levels.push_back({name, st.st_dev, st.st_ino, DeleteFilesOf(at)});
             continue;
         }
-        if ((st.st_mode & S_IRWXU) != S_IRWXU)
-            ::fchmodat(folder, name.c_str(), (st.st_mode | S_IRWXU) & 07777, 0);
-        const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0) {
-            DeleteEntries(sub);
-            ::close(sub);
+        if (levels.size() == 1)
+            break;
+        const int parent = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const Level& above = levels[levels.size() - 2];
+        if (parent < 0 || !SameFolder(parent, above.device, above.inode)) {
+            if (parent >= 0)
+                ::close(parent);
+            break;
         }
-        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        ::close(at);
+        at = parent;
+        ::unlinkat(at, level.name.c_str(), AT_REMOVEDIR); // fails, and the folder stays, when not empty
+        levels.pop_back();
     }
+    ::close(at);
 }
 
 } // namespace

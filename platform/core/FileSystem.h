@@ -23,7 +23,8 @@ CString PrivateTempPath();
 
 // Deletes everything inside a folder, subfolders included, and leaves the folder itself. A symbolic
 // link is removed as a link and never followed, so nothing outside the folder is touched; read-only
-// files and folders inside are removed too. Failures are skipped: what cannot be deleted stays.
+// files and folders inside are removed too. Failures are skipped: what cannot be deleted stays. However
+// deep the tree, it holds no more than three descriptors open at a time.
 void DeleteFolderContents(const CString& folder);
 
 } // namespace platform

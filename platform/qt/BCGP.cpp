@@ -1,5 +1,6 @@
 #include "BCGP.h"
 
+#include "BlackStyle.h"
 #include "ButtonST.h"
 #include "QtBridge.h"
 #include "QtString.h"
@@ -7,7 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -63,40 +64,18 @@ void CBCGPMenuButton::ShowMenu() {
 // ---- the look ----------------------------------------------------------------------------------
 
 namespace {
-
 CBCGPVisualManager2007::Style g_style = CBCGPVisualManager2007::VS2007_LunaBlue;
-
-QPalette BlackPalette() {
-    QPalette p;
-    const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), accent(70, 130, 200);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(58, 58, 62));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, accent.lighter(130));
-    p.setColor(QPalette::Mid, QColor(90, 90, 96));
-    p.setColor(QPalette::Dark, QColor(20, 20, 22));
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
-    return p;
-}
-
 } // namespace
 
+// The black style is ours; the other styles of the 2007 look are Qt's Fusion style as it comes.
 void CBCGPVisualManager::SetDefaultManager(const CRuntimeClass* managerClass) {
     if (!managerClass || !managerClass->IsDerivedFrom(RUNTIME_CLASS(CBCGPVisualManager2007)) || !qApp)
         return;
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (g_style == CBCGPVisualManager2007::VS2007_ObsidianBlack)
-        QApplication::setPalette(BlackPalette());
+    QStyle* style = g_style == CBCGPVisualManager2007::VS2007_ObsidianBlack
+                        ? platform::qt::CreateBlackStyle()
+                        : QStyleFactory::create(QStringLiteral("Fusion"));
+    QApplication::setStyle(style);
+    QApplication::setPalette(style->standardPalette());
 }
 
 void CBCGPVisualManager2007::SetStyle(Style style) {
@@ -108,3 +87,8 @@ CBCGPVisualManager2007::Style CBCGPVisualManager2007::GetStyle() {
 }
 
 void BCGCBProCleanUp() {}
+
+void platform::qt::SetUpProgramLook() {
+    CBCGPVisualManager2007::SetStyle(CBCGPVisualManager2007::VS2007_ObsidianBlack);
+    CBCGPVisualManager::SetDefaultManager(RUNTIME_CLASS(CBCGPVisualManager2007));
+}

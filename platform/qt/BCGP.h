@@ -70,3 +70,12 @@ public:
 
 // The kit's global clean-up at the end of the program.
 void BCGCBProCleanUp();
+
+namespace platform::qt {
+
+// The look the program starts with: the 2007 visual manager in its black style, made the kit's
+// default. The program's start sets it up, and the tests of the windows set up the same, so that what
+// they picture is what a user sees.
+void SetUpProgramLook();
+
+} // namespace platform::qt

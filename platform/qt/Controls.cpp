@@ -51,6 +51,13 @@ int CImageList::Add(CBitmap* bitmap, COLORREF mask) {
     return GetImageCount() > first ? first : -1;
 }
 
+int CImageList::Add(HICON icon) {
+    if (!m_hImageList || !icon || icon->icon.isNull())
+        return -1;
+    m_hImageList->images.push_back(icon->icon);
+    return GetImageCount() - 1;
+}
+
 int CImageList::GetImageCount() const {
     return m_hImageList ? static_cast<int>(m_hImageList->images.size()) : 0;
 }

@@ -52,6 +52,8 @@ public:
     // Cuts the bitmap into images of the list's width; pixels of the mask colour show transparent.
     // Returns the index of the first image added, -1 on failure.
     int Add(CBitmap* bitmap, COLORREF mask);
+    // Adds the icon (drawn at the list's size); returns its index, -1 on failure.
+    int Add(HICON icon);
     int GetImageCount() const;
     BOOL DeleteImageList();
     HIMAGELIST GetSafeHandle() const { return m_hImageList; }

@@ -184,6 +184,14 @@ WPARAM VirtualKey(const QKeyEvent* key) {
         return VK_TAB;
     case Qt::Key_Space:
         return VK_SPACE;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
     default:
         return (k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z)
                    ? static_cast<WPARAM>(k)
@@ -212,14 +220,27 @@ CWnd* DefaultOwner(const CWnd* self) {
     return main && main != self && main->m_hWnd ? main : nullptr;
 }
 
-// A key press on its way to a widget of a dialog passes the dialog's PreTranslateMessage first; true
-// when it must go no further (handled, or its key code was changed).
+// The control of the dialog that the widget is (or lies in); null when it lies in none.
+CWnd* ControlOfWidget(const CWnd& dialog, const QWidget* widget) {
+    for (; widget; widget = widget->parentWidget()) {
+        bool isControl = false;
+        const int id = widget->objectName().section(QLatin1Char('_'), 1).toInt(&isControl);
+        if (isControl && widget->objectName().startsWith(QLatin1String("control_")))
+            return dialog.GetDlgItem(id);
+    }
+    return nullptr;
+}
+
+// A key press on its way to a widget of a dialog passes the dialog's PreTranslateMessage first, as a
+// message to the control that has the focus (to the dialog when none has it); true when it must go no
+// further (handled, or its key code was changed).
 bool PreTranslateKeyPress(QObject* receiver, QKeyEvent* key) {
     auto* widget = qobject_cast<QWidget*>(receiver);
     CWnd* dialog = widget ? DialogOfWidget(widget) : nullptr;
     if (!dialog)
         return false;
-    MSG msg{dialog->m_hWnd, WM_KEYDOWN, VirtualKey(key), 0, 0, {0, 0}};
+    const CWnd* control = ControlOfWidget(*dialog, widget);
+    MSG msg{control ? control->m_hWnd : dialog->m_hWnd, WM_KEYDOWN, VirtualKey(key), 0, 0, {0, 0}};
     const WPARAM original = msg.wParam;
     if (dialog->PreTranslateMessage(&msg))
         return true;
@@ -380,6 +401,11 @@ BOOL CDialog::DestroyWindow() {
     }
     CWnd::DestroyWindow();
     return TRUE;
+}
+
+void CDialog::GotoDlgCtrl(CWnd* control) {
+    if (QWidget* widget = WidgetOf(control))
+        widget->setFocus(Qt::TabFocusReason); // as the keyboard moves it: the focus shows
 }
 
 CWnd* CDialog::GetDlgItem(int id) const {

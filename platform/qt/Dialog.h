@@ -4,10 +4,10 @@
 // A dialog window is a top-level window; the parent given at creation is its owner: destroying a
 // window destroys the windows it owns first. Modal: DoModal runs a loop of its own until EndDialog
 // (or WM_QUIT) and destroys the window afterwards. Modeless: Create, ShowWindow, EndDialog (which
-// hides), DestroyWindow. Enter and Escape reach PreTranslateMessage first; left alone, Escape is the
-// IDCANCEL command and Enter the focused push button's command (IDOK without one), and a system close
-// request is IDCANCEL too. A press on the dialog's surface asks WM_NCHITTEST; HTCAPTION drags the
-// window.
+// hides), DestroyWindow. Keys reach PreTranslateMessage first, as messages to the focused control;
+// left alone, Escape is the IDCANCEL command and Enter the focused push button's command (IDOK without
+// one), and a system close request is IDCANCEL too. A press on the dialog's surface asks WM_NCHITTEST;
+// HTCAPTION drags the window.
 #pragma once
 
 #include "platform/core/CWnd.h"
@@ -41,6 +41,8 @@ public:
     void EndDialog(int nResult);
     BOOL DestroyWindow() override;
     CWnd* GetDlgItem(int id) const override;
+    // Gives the control the focus, as the keyboard does.
+    void GotoDlgCtrl(CWnd* control);
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
     virtual BOOL OnInitDialog();

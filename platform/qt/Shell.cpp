@@ -181,7 +181,9 @@ namespace platform::qt {
 namespace {
 
 std::mutex g_iconMutex;
-std::map<std::wstring, int> g_iconIndex; // by extension, in lower case
+std::map<std::wstring, int> g_iconIndex; // by extension, in lower case; folders by kFolderKey
+// Stands for every folder in g_iconIndex: no extension holds a separator.
+const std::wstring kFolderKey = L"/";
 
 HIMAGELIST SystemList() {
     static HIMAGELIST__ list{QSize(16, 16), {}};
@@ -207,9 +209,14 @@ int KnownIconIndex(const std::wstring& extension) {
 int IconIndexOnUiThread(const std::wstring& extension) {
     if (const int known = KnownIconIndex(extension); known >= 0)
         return known;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + ToQString(extension),
-                                                           QMimeDatabase::MatchExtension);
-    const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    QIcon icon;
+    if (extension == kFolderKey) {
+        icon = QIcon::fromTheme(QStringLiteral("folder"));
+    } else {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + ToQString(extension),
+                                                               QMimeDatabase::MatchExtension);
+        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    }
     std::lock_guard lock(g_iconMutex);
     HIMAGELIST list = SystemList();
     const auto [it, added] = g_iconIndex.try_emplace(extension, 0);
@@ -227,15 +234,26 @@ HIMAGELIST SystemSmallImageList() {
     return SystemList();
 }
 
+bool DesktopHasIconTheme() {
+    return !QIcon::themeName().isEmpty() && QIcon::hasThemeIcon(QStringLiteral("text-x-generic"));
+}
+
+bool NamesAFolder(LPCWSTR name) {
+    const std::wstring_view text = name ? name : L"";
+    return !text.empty() && (text.back() == L'/' || text.back() == L'\\');
+}
+
 // As with the shell, only the extension counts: the name from its last dot on (a dot after its last
-// separator, '/' or '\\'), case ignored. Looking a type up is slow, so each extension is looked up once,
-// on the user-interface thread, where its icon is loaded and the shared list grows (the lists read it
-// there); a worker meeting an extension for the first time waits for that once. An extension's index
-// never changes, so each thread also keeps the last few it met and asks nobody for them again.
+// separator, '/' or '\\'), case ignored; a name that ends in a separator is a folder's. Looking a type up is
+// slow, so each extension is looked up once, on the user-interface thread, where its icon is loaded and the
+// shared list grows (the lists read it there); a worker meeting an extension for the first time waits for
+// that once. An extension's index never changes, so each thread also keeps the last few it met and asks
+// nobody for them again.
 int SystemIconIndex(LPCWSTR fileName) {
     const std::wstring_view name = fileName ? fileName : L"";
-    std::wstring_view extension;
-    for (std::size_t i = name.size(); i-- > 0 && name[i] != L'/' && name[i] != L'\\';) {
+    std::wstring_view extension =
+        NamesAFolder(fileName) ? std::wstring_view(kFolderKey) : std::wstring_view();
+    for (std::size_t i = name.size(); extension.empty() && i-- > 0 && name[i] != L'/' && name[i] != L'\\';) {
         if (name[i] == L'.') {
             extension = name.substr(i);
             break;

@@ -101,9 +101,15 @@ INT_PTR ShellExecuteW(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR param
 namespace platform::qt {
 
 // The small icons of file types, shared by every list that shows them; the list never destroys it.
+// They come from the desktop's icon theme.
 HIMAGELIST SystemSmallImageList();
 // The index in that list of the icon for a file of that name; only the name's extension counts, the
-// file need not exist. Index 0 is the plain file icon. Any thread may ask.
+// file need not exist, and a name that ends in a separator gets the folder icon. Index 0 is the plain
+// file icon. Any thread may ask.
 int SystemIconIndex(LPCWSTR fileName);
+// True when the desktop has an icon theme that holds the icons of file types. User-interface thread.
+bool DesktopHasIconTheme();
+// True when the name ends in a separator ('/' or '\\'): an archive names its folders so.
+bool NamesAFolder(LPCWSTR name);
 
 } // namespace platform::qt

@@ -3,16 +3,20 @@
 #include "support/RarWriter.h"
 #include "support/SevenZFixtures.h"
 #include "support/TestSupport.h"
+#include "support/ZipWriter.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -44,6 +48,14 @@ protected:
         return outcome;
     }
 
+    // Every byte of a repaired archive belongs to an entry its central directory lists, and both
+    // unzip and 7z accept it.
+    void ExpectSoundArchive(const std::string& archive) {
+        EXPECT_EQ(ZipLayoutProblem(ReadBytes(archive)), "");
+        EXPECT_EQ(RunIn(dir.path(), "unzip -tq " + Quote(archive) + " > /dev/null"), 0);
+        EXPECT_EQ(RunIn(dir.path(), "7z t " + Quote(archive) + " > /dev/null"), 0);
+    }
+
     // The files of the original tree that the repaired archive extracts identical.
     int IdenticalFiles(const std::string& archive) {
         int same = 0;
@@ -70,7 +82,7 @@ TEST_F(SaveZip, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
     EXPECT_EQ(outcome.output, dir / "dest/damaged_repaired.zip");
     EXPECT_EQ(outcome.entriesSaved, 6); // two folders, four files
-    EXPECT_EQ(RunIn(dir.path(), "unzip -tq dest/damaged_repaired.zip > /dev/null"), 0);
+    ExpectSoundArchive(outcome.output);
     EXPECT_EQ(IdenticalFiles(outcome.output), 4);
     EXPECT_EQ(ReadBytes(dir / "damaged.zip"), damaged); // the source is untouched
     EXPECT_EQ(FolderNames(dir / "dest"), (std::vector<std::string>{"damaged_repaired.zip"}));
@@ -83,15 +95,175 @@ TEST_F(SaveZip, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
 
 TEST_F(SaveZip, StreamedArchiveKeepsItsDescriptorsAndItsLastEntry) {
     ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X -fz- - tree | cat > ../streamed.zip"), 0);
-    Bytes bytes = ReadBytes(dir / "streamed.zip");
-    const Bytes central = {'P', 'K', 1, 2};
-    bytes.erase(std::search(bytes.begin(), bytes.end(), central.begin(), central.end()), bytes.end());
-    WriteBytes(dir / "streamed.zip", bytes);
+    WriteBytes(dir / "streamed.zip", WithoutCentralDirectory(ReadBytes(dir / "streamed.zip")));
 
     const SaveOutcome outcome = Save(dir / "streamed.zip");
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
-    EXPECT_EQ(RunIn(dir.path(), "unzip -tq dest/streamed_repaired.zip > /dev/null"), 0);
+    EXPECT_EQ(outcome.entriesSaved, 6);
+    ExpectSoundArchive(outcome.output);
     EXPECT_EQ(IdenticalFiles(outcome.output), 4);
+}
+
+// What zip reads from a pipe and writes to one is a ZIP64 entry: its local header has a ZIP64 block,
+// and its descriptor gives 64-bit sizes. Two such archives joined, the first one's central directory
+// lost: both entries are saved whole.
+TEST_F(SaveZip, StreamedZip64EntriesKeepTheirDescriptors) {
+    ASSERT_EQ(RunIn(dir.path(),
+                    "seq 1 30000 | zip -q - - | cat > a.zip && head -c 70000 /dev/zero | zip -q - - "
+                    "| cat > b.zip"),
+              0);
+    Bytes joined = WithoutCentralDirectory(ReadBytes(dir / "a.zip"));
+    Append(joined, ReadBytes(dir / "b.zip"));
+    WriteBytes(dir / "joined.zip", joined);
+
+    const SaveOutcome outcome = Save(dir / "joined.zip");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 2);
+    ExpectSoundArchive(outcome.output);
+    EXPECT_EQ(Capture("unzip -p " + Quote(outcome.output) + " | md5sum"),
+              Capture("(seq 1 30000; head -c 70000 /dev/zero) | md5sum"));
+}
+
+// zip -fz writes every entry as a ZIP64 one: 0xFFFFFFFF in the header's sizes, and the true sizes in
+// a ZIP64 block after its time and owner blocks. Whole, with garbage between two entries, or cut
+// short, the repaired archive holds every entry that zip -FF restores intact, and nothing broken.
+TEST_F(SaveZip, Zip64ArchivesKeepEveryEntryZipRestores) {
+    enum class Damage { None, GarbageBetween, Cut };
+    struct Case {
+        const char* label;
+        const char* options;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"Deflated", "-fz", Damage::None},
+        {"Stored", "-fz -0", Damage::None},
+        {"DeflatedWithGarbage", "-fz", Damage::GarbageBetween},
+        {"StoredWithGarbage", "-fz -0", Damage::GarbageBetween},
+        {"DeflatedCut", "-fz", Damage::Cut},
+        {"StoredCut", "-fz -0", Damage::Cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(
+            RunIn(dir / "src", "rm -f ../z.zip && zip -q -r " + std::string(c.options) + " ../z.zip tree"),
+            0);
+        Bytes bytes = ReadBytes(dir / "z.zip");
+        if (c.damage == Damage::GarbageBetween) {
+            const std::string name = "tree/sub/c.txt"; // its local header comes first
+            const auto at =
+                std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) - bytes.begin() - 30;
+            ASSERT_GT(at, 0);
+            const Bytes garbage = RandomBytes(20000, 12);
+            bytes.insert(bytes.begin() + at, garbage.begin(), garbage.end());
+        } else if (c.damage == Damage::Cut) {
+            bytes.resize(bytes.size() * 2 / 3);
+        }
+        WriteBytes(dir / "damaged.zip", bytes);
+        const int restoredByZip =
+            std::stoi(Capture("cd " + Quote(dir.path()) +
+                              " && rm -f ff.zip && yes | zip -FF damaged.zip --out ff.zip > /dev/null 2>&1; "
+                              "unzip -t ff.zip 2>/dev/null | grep -c ' OK$'"));
+        ASSERT_GE(restoredByZip, c.damage == Damage::Cut ? 1 : 6);
+
+        const SaveOutcome outcome = Save(dir / "damaged.zip");
+        ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+        EXPECT_GE(outcome.entriesSaved, restoredByZip);
+        ExpectSoundArchive(outcome.output);
+        if (c.damage != Damage::Cut) {
+            EXPECT_EQ(IdenticalFiles(outcome.output), 4);
+        }
+        ::unlink(outcome.output.c_str());
+    }
+}
+
+// ZIP64 sizes that no file can hold, 2^63 - 1, 2^63 and 2^64 - 1: the entry that claims them is left
+// out, without a byte of it in the repaired archive, and every sound entry is saved.
+TEST_F(SaveZip, EntryWhoseDataCannotBeInTheFileIsLeftOutAlone) {
+    for (const std::uint64_t size : {(1ull << 63) - 1, 1ull << 63, ~0ull}) {
+        SCOPED_TRACE(size);
+        ZipLocalEntry huge;
+        huge.name = "huge.bin";
+        huge.data = RandomBytes(300, 1);
+        huge.version = 45;
+        huge.headerCompressed = huge.headerUncompressed = 0xFFFFFFFF;
+        AppendU16(huge.extra, 1);
+        AppendU16(huge.extra, 16);
+        AppendU64(huge.extra, size);
+        AppendU64(huge.extra, size);
+        Bytes zip;
+        for (const char* name : {"a.txt", "b.txt"}) {
+            ZipLocalEntry sound;
+            sound.name = name;
+            sound.data = RandomBytes(2000, 2);
+            Append(zip, ZipEntryBytes(sound));
+            if (std::string(name) == "a.txt")
+                Append(zip, ZipEntryBytes(huge));
+        }
+        WriteBytes(dir / "huge.zip", zip);
+
+        const SaveOutcome outcome = Save(dir / "huge.zip");
+        ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+        EXPECT_EQ(outcome.entriesSaved, 2);
+        ExpectSoundArchive(outcome.output);
+        EXPECT_EQ(Capture("unzip -Z1 " + Quote(outcome.output)), "a.txt\nb.txt\n");
+        ::unlink(outcome.output.c_str());
+    }
+}
+
+// Names that are UTF-8 are marked as made on Unix in the central directory, so that every tool takes
+// them as they are (on MS-DOS, unzip would read them in the DOS code page): the repaired archive
+// extracts under the same names as the original.
+TEST_F(SaveZip, NonAsciiNamesExtractUnderTheirOwnNames) {
+    ASSERT_EQ(
+        RunIn(dir.path(), "mkdir -p names/tree/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 names/tree/dir"), 0);
+    const std::string folder = dir / "names/tree/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0"; // Cyrillic
+    WriteText(dir / "names/tree/caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+                    "e.txt",
+              "accents");
+    WriteText(dir / "names/tree/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "CJK");
+    WriteText(folder + "/\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt", "Cyrillic");
+    WriteText(dir / "names/tree/dir/plain.txt", "ASCII");
+    ASSERT_EQ(RunIn(dir / "names", "zip -q -r ../names.zip tree"), 0);
+    WriteBytes(dir / "lost.zip", WithoutCentralDirectory(ReadBytes(dir / "names.zip")));
+    const SaveOutcome outcome = Save(dir / "lost.zip");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 7);
+
+    const std::string tools[] = {"unzip -q", "7z x -bd -y", "bsdtar -xf"};
+    for (const std::string& tool : tools) {
+        SCOPED_TRACE(tool);
+        auto extracted = [&](const std::string& archive, const std::string& into) {
+            EXPECT_EQ(RunIn(dir.path(), "mkdir " + into + " && cd " + into + " && LC_ALL=C.UTF-8 " + tool +
+                                            " " + Quote(archive) + " > /dev/null"),
+                      0);
+            return Capture("cd " + Quote(dir / into) +
+                           " && find . -type f -exec md5sum {} + | LC_ALL=C sort");
+        };
+        const std::string original = extracted(dir / "names.zip", "from-original");
+        EXPECT_EQ(std::count(original.begin(), original.end(), '\n'), 4) << original;
+        EXPECT_EQ(extracted(outcome.output, "from-repaired"), original);
+        RunIn(dir.path(), "rm -rf from-original from-repaired");
+    }
+}
+
+// An entry with flag bit 3 whose descriptor is not right before the next header is searched for up
+// to that header only: a save of 4 MiB of such headers stays linear (it took minutes when each
+// search ran to the end of the file). The bound leaves a wide margin for slow and sanitizer builds.
+TEST_F(SaveZip, DescriptorSearchEndsAtTheNextHeader) {
+    ZipLocalEntry described;
+    described.name = "d";
+    described.flags = 8;
+    described.headerCompressed = described.headerUncompressed = 0;
+    const Bytes one = ZipEntryBytes(described);
+    Bytes zip;
+    while (zip.size() < (4u << 20))
+        Append(zip, one);
+    WriteBytes(dir / "described.zip", zip);
+    const auto start = std::chrono::steady_clock::now();
+    const SaveOutcome outcome = Save(dir / "described.zip");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(outcome.status, SaveOutcome::Status::NothingRecoverable) << outcome.detail;
+    EXPECT_LT(seconds, 30.0);
 }
 
 TEST_F(SaveZip, EntryCutOffByTheEndIsLeftOut) {
@@ -290,10 +462,12 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
 }
 
 // A 7z archive (solid or not) with its third file's packed data damaged: the repaired archive holds
-// every entry the scan reported, identical, and the folders, and the real tool accepts it.
+// every entry the scan reported and the folders; the archiver's test names exactly the entry whose
+// data was damaged, and every other entry extracts identical.
 TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
-    for (const std::string options : {"-ms=off -m0=Copy", "-ms=on -mhc=off"}) {
+    for (const std::string options : {"-ms=off -m0=Copy", "-ms=on -m0=Copy", "-ms=on -mhc=off"}) {
         SCOPED_TRACE(options);
+        const bool stored = options.find("Copy") != std::string::npos;
         TempDir dir;
         ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/deep/er src/tree/empty dest work"), 0);
         for (int i = 0; i < 5; ++i)
@@ -302,7 +476,7 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         WriteText(dir / "src/tree/deep/er/nothing.txt", "");
         ASSERT_EQ(RunIn(dir / "src", "7z a -bd " + options + " ../a.7z tree > /dev/null"), 0);
         Bytes bytes = ReadBytes(dir / "a.7z");
-        if (options.find("Copy") != std::string::npos) {
+        if (stored) {
             // Stored data: damage the middle of the third file (f2) only.
             const Bytes f2 = ReadBytes(dir / "src/tree/deep/f2.bin");
             const auto at =
@@ -311,6 +485,7 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
             bytes[static_cast<std::size_t>(at) + 100] ^= 0xFF;
         }
         WriteBytes(dir / "a.7z", bytes);
+        const std::vector<std::string> sourceErrors = SevenZTestErrors(dir / "a.7z");
 
         VantrelApp()->m_bRunning = 1;
         const SaveOutcome outcome =
@@ -318,16 +493,88 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
         VantrelApp()->m_bRunning = 0;
         ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
         EXPECT_EQ(outcome.entriesSaved, 6);
-        EXPECT_EQ(RunIn(dir.path(), "7z t dest/a_repaired.7z > /dev/null"), 0);
-        ASSERT_EQ(RunIn(dir.path(), "mkdir out && cd out && 7z x ../dest/a_repaired.7z > /dev/null"), 0);
+        const std::vector<std::string> damaged =
+            stored ? std::vector<std::string>{"CRC Failed : tree/deep/f2.bin"} : std::vector<std::string>{};
+        EXPECT_EQ(SevenZTestErrors(dir / "dest/a_repaired.7z"), damaged);
+        EXPECT_EQ(sourceErrors, damaged) << "the same entries as in the damaged archive";
+        EXPECT_EQ(RunIn(dir.path(), "mkdir out && cd out && 7z x ../dest/a_repaired.7z > /dev/null 2>&1"),
+                  stored ? 2 : 0);
         for (int i = 0; i < 5; ++i) {
-            if (i == 2 && options.find("Copy") != std::string::npos)
-                continue; // saved as the scan decoded it, damage included
             const std::string name = "tree/deep/f" + std::to_string(i) + ".bin";
-            EXPECT_EQ(ReadBytes(dir / ("out/" + name)), ReadBytes(dir / ("src/" + name))) << name;
+            EXPECT_EQ(ReadBytes(dir / ("out/" + name)) == ReadBytes(dir / ("src/" + name)), !stored || i != 2)
+                << name;
         }
         EXPECT_EQ(RunIn(dir.path(), "test -d out/tree/empty && test -f out/tree/deep/er/nothing.txt"), 0);
     }
+}
+
+// Damaged data in copies of a 7z archive: whatever a save makes of a copy, the archiver's test of the
+// repaired archive names exactly the entries whose data differs from the original file, and extracts
+// the others identical. The damage spares the header, whose stated CRCs the repaired archive carries.
+TEST(SaveSevenZ, RepairedArchivesTestCleanButForTheDamageTheyCarry) {
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/sub dest work"), 0);
+    std::map<std::string, Bytes> originals;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = (i % 2 ? "tree/sub/f" : "tree/f") + std::to_string(i) + ".bin";
+        originals[name] = i % 3 ? RandomBytes(3000 + 1000 * i, 20 + i) : Bytes(5000 + i, 'a' + i);
+        WriteBytes(dir / ("src/" + name), originals[name]);
+    }
+    int saved = 0;
+    int flagged = 0;
+    for (const std::string options : {"-m0=Copy -ms=off", "-m0=lzma -ms=on", "-m0=lzma2 -ms=off"}) {
+        ASSERT_EQ(
+            RunIn(dir / "src", "rm -f ../a.7z && 7z a -bd -mhc=off " + options + " ../a.7z tree > /dev/null"),
+            0);
+        const Bytes intact = ReadBytes(dir / "a.7z");
+        std::uint64_t packed = 0; // the next header's offset: the packed streams end there
+        for (int i = 7; i >= 0; --i)
+            packed = (packed << 8) | intact[12 + static_cast<std::size_t>(i)];
+        for (std::uint32_t round = 0; round < 12; ++round) {
+            SCOPED_TRACE(options + " round " + std::to_string(round));
+            Bytes bytes = intact;
+            const Bytes noise = RandomBytes(16, round);
+            for (int k = 0; k < 1 + static_cast<int>(round % 4); ++k)
+                bytes[32 + (noise[2 * k] | noise[2 * k + 1] << 8) % packed] ^=
+                    static_cast<unsigned char>(1 + k);
+            WriteBytes(dir / "a.7z", bytes);
+            ASSERT_EQ(RunIn(dir.path(), "rm -rf dest/* out"), 0);
+
+            VantrelApp()->m_bRunning = 1;
+            const SaveOutcome outcome =
+                SaveRepairedArchive(ArchiveSevenZip, dir / "a.7z", dir / "dest", dir / "work", nullptr);
+            VantrelApp()->m_bRunning = 0;
+            if (outcome.status != SaveOutcome::Status::Saved)
+                continue;
+            ++saved;
+            RunIn(dir.path(),
+                  "mkdir out && cd out && 7z x -bd " + Quote(outcome.output) + " > /dev/null 2>&1");
+            std::vector<std::string> differing;
+            for (const auto& [name, data] : originals) {
+                if (fs::exists(dir / ("out/" + name)) && ReadBytes(dir / ("out/" + name)) != data)
+                    differing.push_back("CRC Failed : " + name);
+            }
+            flagged += static_cast<int>(differing.size());
+            EXPECT_EQ(SevenZTestErrors(outcome.output), differing);
+        }
+    }
+    EXPECT_GT(saved, 12) << "most damaged copies still give a repaired archive";
+    EXPECT_GT(flagged, 0) << "and some of them carry damaged data";
+}
+
+// A stop while the save decodes a large entry (600 MB of text) ends the save within a second, and
+// nothing is kept of the archive.
+TEST(SaveSevenZ, AStopDuringALargeEntryEndsTheSaveWithinASecond) {
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(), "mkdir dest work"), 0);
+    WriteBytes(dir / "large.7z", LargeTextSevenZ(600, "large.txt"));
+    VantrelApp()->m_bRunning = 1;
+    StopLater stop(std::chrono::milliseconds(200));
+    const SaveOutcome outcome =
+        SaveRepairedArchive(ArchiveSevenZip, dir / "large.7z", dir / "dest", dir / "work", nullptr);
+    EXPECT_LT(stop.SecondsSinceStop(), 1.0);
+    EXPECT_EQ(outcome.status, SaveOutcome::Status::Stopped);
+    EXPECT_TRUE(FolderNames(dir / "dest").empty());
 }
 
 // Receives the messages of a save on the calling thread.

@@ -1,12 +1,17 @@
 // The working folder: created private to the user, emptied and removed without ever touching what
 // lies outside it.
 #include "app/VantrelApp.h"
+#include "engines/ScanRunner.h"
 #include "support/TestSupport.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -132,6 +137,63 @@ TEST_F(WorkingFolderTest, APrivateFolderWithAWideModeIsNarrowed) {
     struct stat st {};
     ASSERT_EQ(::lstat(privateBase().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Makes a chain of folders "d" inside a folder, one descriptor at a time, with a file beside each
+// tenth level and at the bottom; a deeper path than any single path string may name.
+bool MakeDeepTree(const std::string& folder, int levels) {
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && at >= 0; ++i) {
+        if (i % 10 == 0 || i == levels - 1) {
+            const int file = ::openat(at, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
+            if (file >= 0)
+                ::close(file);
+        }
+        const int next =
+            ::mkdirat(at, "d", 0700) == 0 ? ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(at);
+        at = next;
+    }
+    if (at < 0)
+        return false;
+    ::close(at);
+    return true;
+}
+
+// A tree far deeper than the limit of open files goes whole, whichever removal takes it: each runs in a
+// child process whose limit is lowered to 64 descriptors.
+TEST_F(WorkingFolderTest, ATreeDeeperThanTheLimitOfOpenFilesIsRemovedWhole) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> make; // the folder to fill
+        std::function<void(const std::string&)> remove;
+    };
+    const Case cases[] = {
+        {"working folder", [] { return native(app().CreateTempFolder()); },
+         [](const std::string&) { app().RemoveTempFolder(); }},
+        {"private folder", [] { return MakePrivateFolder(); },
+         [](const std::string& f) { RemoveFolderTree(f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = platform::WithoutTrailingSeparator(c.make());
+        ASSERT_FALSE(folder.empty());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit low{64, 64};
+            if (::setrlimit(RLIMIT_NOFILE, &low) != 0 || !MakeDeepTree(folder, 300))
+                ::_exit(2);
+            c.remove(folder);
+            struct stat st {};
+            ::_exit(::lstat(folder.c_str(), &st) == 0 ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the tree could not be made; 1: the folder stayed";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+    }
 }
 
 } // namespace

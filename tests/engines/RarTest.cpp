@@ -13,12 +13,6 @@
 
 using namespace testing_support;
 
-namespace testing_support {
-inline void PrintTo(const CapturedEntry& e, std::ostream* out) {
-    *out << "{\"" << e.name << "\", " << e.compressed << ", " << e.uncompressed << "}";
-}
-} // namespace testing_support
-
 namespace {
 
 constexpr std::size_t MiB = 1 << 20;
@@ -356,6 +350,43 @@ TEST_F(RarScan, HeaderBlockRunningPastTheEndOfTheFileIsNotListed) {
     const ScanCapture scan = Scan(archive.bytes);
     EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{Listed("kept", 4)}));
     ExpectCleanEnd(scan);
+}
+
+// A false file header in damage whose packed data would end beyond the end of the file: a normal
+// header is listed as any header that passes, a large-file header is not; either way the walk then
+// resynchronises one byte on instead of leaving the file, and every file after it is still found.
+TEST_F(RarScan, FalseHeaderWhoseDataRunsPastTheEndLosesNoLaterFile) {
+    BoxLog boxes;
+    for (const bool largeFile : {false, true}) {
+        SCOPED_TRACE(largeFile ? "large-file header" : "normal header");
+        Bytes bytes = RarMarkerBlock();
+        Append(bytes, RarMainHeaderBlock());
+        AppendRarFile(bytes, File("before", 10));
+        Append(bytes, Filler(3000));
+        RarFile planted = File("planted", 0);
+        planted.largeFile = largeFile;
+        const RarFilePlace place = AppendRarFile(bytes, planted);
+        Append(bytes, Filler(5000));
+        AppendRarFile(bytes, File("after", 11));
+        AppendRarFile(bytes, File("later", MiB + 3));
+        Append(bytes, RarEndBlock());
+        // PACK_SIZE just below the file's length: the test passes, the data cannot be in the file.
+        const auto packSize = static_cast<std::uint32_t>(bytes.size() - 1);
+        for (int k = 0; k < 4; ++k)
+            bytes[place.headerOffset + 7 + k] = static_cast<unsigned char>(packSize >> (8 * k));
+
+        ScanOptions guard;
+        guard.stopAfter = 100000;
+        const ScanCapture scan = Scan(bytes, guard);
+        std::vector<CapturedEntry> expected = {Listed("before", 10)};
+        if (!largeFile)
+            expected.push_back({"planted", packSize, 0});
+        expected.push_back(Listed("after", 11));
+        expected.push_back(Listed("later", MiB + 3));
+        EXPECT_EQ(scan.entries, expected);
+        ExpectCleanEnd(scan);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // Resynchronisation looks at the type bytes of several positions at once and reads ahead in spans;

@@ -364,18 +364,44 @@ TEST_F(TarBuilt, StopEndsTheWalkWithOneAndTheFinalProgress) {
     }
 }
 
-// A stop noticed before the first byte of a block's sum leaves the sum at 0, and the block is judged
-// on it: a header whose checksum field reads 0 then passes.
-TEST_F(TarBuilt, StopBeforeTheSumJudgesTheBlockOnAnEmptySum) {
-    Bytes header = TarHeader({"zero", 5});
-    std::fill(header.begin() + 148, header.begin() + 156, 0);
-    const Bytes archive = Concat({header, Bytes(512, 'z'), Zeros(1024)});
-    EXPECT_TRUE(Scan(archive).entries.empty());
-    ScanOptions options;
-    options.stopAfter = 1; // cleared by the progress message of the first try
-    const ScanCapture scan = Scan(archive, options);
-    EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{{"zero", 0, 5}}));
-    EXPECT_EQ(scan.progress, (std::vector<long long>{0, 1000}));
+// A stop noticed before the first byte of a block's sum cuts the sum short: the block is not valid
+// and the walk ends, so a stop never lists a block that the full scan does not. A cut sum of 0 once
+// matched a checksum field without digits.
+TEST_F(TarBuilt, StopBeforeTheSumListsNothingTheFullScanDoesNot) {
+    Bytes zeroChecksum = TarHeader({"zero", 5});
+    std::fill(zeroChecksum.begin() + 148, zeroChecksum.begin() + 156, 0);
+    Bytes junk(kTarBlock, 0);
+    const std::string name = "JUNK-REPORTED-ON-STOP";
+    std::copy(name.begin(), name.end(), junk.begin());
+    std::copy_n("00000000006", 11, junk.begin() + 124);
+    std::copy_n("ZZZZZZZZ", 8, junk.begin() + 148);
+    Bytes junkCopies;
+    for (int i = 0; i < 8; ++i)
+        junkCopies.insert(junkCopies.end(), junk.begin(), junk.end());
+    struct Case {
+        const char* label;
+        Bytes archive;
+        long long stopAfter; // cleared by the progress message of this try
+    };
+    const Case cases[] = {
+        {"ChecksumFieldOfZerosAtTheFirstTry", Concat({zeroChecksum, Bytes(512, 'z'), Zeros(1024)}), 1},
+        {"JunkAtTheFirstTry", junkCopies, 1},
+        {"JunkAfterAWalkOfOneBlock", junkCopies, 513},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ScanCapture full = Scan(c.archive);
+        EXPECT_TRUE(full.entries.empty());
+        ASSERT_GT(full.progress.size(), static_cast<std::size_t>(c.stopAfter));
+        ScanOptions options;
+        options.stopAfter = c.stopAfter;
+        const ScanCapture stopped = Scan(c.archive, options);
+        EXPECT_EQ(stopped.result, TRUE);
+        EXPECT_TRUE(stopped.entries.empty());
+        std::vector<long long> expected(full.progress.begin(), full.progress.begin() + c.stopAfter);
+        expected.push_back(1000);
+        EXPECT_EQ(stopped.progress, expected);
+    }
 }
 
 TEST_F(TarBuilt, RangeUsesSignedComparisons) {

@@ -46,15 +46,21 @@ std::vector<CapturedEntry> UnzipListing(const std::string& archive) {
     return entries;
 }
 
-// Offsets of the local headers of an intact archive without descriptors, by walking it.
+// Offsets of the local headers of an intact archive without descriptors, by walking it. A compressed
+// size of 0xFFFFFFFF is read from the extra field's ZIP64 block, wherever that block stands.
 std::vector<std::size_t> LocalHeaderOffsets(const Bytes& zip) {
     std::vector<std::size_t> offsets;
     std::size_t p = 0;
+    auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(zip[at] | (zip[at + 1] << 8)); };
+    auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
     while (p + 30 <= zip.size() && zip[p] == 'P' && zip[p + 1] == 'K' && zip[p + 2] == 3 && zip[p + 3] == 4) {
         offsets.push_back(p);
-        auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(zip[at] | (zip[at + 1] << 8)); };
-        const std::size_t csize = u16(p + 18) | (u16(p + 20) << 16);
-        p += 30 + u16(p + 26) + u16(p + 28) + csize;
+        std::size_t csize = u32(p + 18);
+        const std::size_t extra = p + 30 + u16(p + 26);
+        for (std::size_t b = extra; csize == 0xFFFFFFFF && b + 4 <= extra + u16(p + 28); b += 4 + u16(b + 2))
+            if (u16(b) == 1)
+                csize = u32(b + 12);
+        p = extra + u16(p + 28) + csize;
     }
     return offsets;
 }
@@ -83,17 +89,20 @@ protected:
         WriteText(tree + "/empty.txt", "");
     }
 
+    // Without -X, zip adds its time ("UT") and owner ("ux") blocks to every extra field.
     std::string MakeZip(const std::string& name, const std::string& options) {
-        EXPECT_EQ(RunIn(dir.path(), "zip -q -r -X " + options + " " + name + " tree"), 0);
+        EXPECT_EQ(RunIn(dir.path(), "zip -q -r " + options + " " + name + " tree"), 0);
         return dir / name;
     }
 
     TempDir dir;
 };
 
+// With -fz every entry is a ZIP64 one: the marker in the header's sizes, the true sizes in the ZIP64
+// block, which comes after zip's time and owner blocks unless -X leaves those out.
 TEST_F(ZipWithRealTool, IntactArchiveListsWhatUnzipShows) {
     int index = 0;
-    for (const std::string options : {"", "-0", "-9"}) {
+    for (const std::string options : {"-X", "-X -0", "-X -9", "-fz", "-fz -0", "-fz -X"}) {
         SCOPED_TRACE("zip options: " + options);
         const std::string archive = MakeZip("plain" + std::to_string(index++) + ".zip", options);
         const std::vector<CapturedEntry> expected = UnzipListing(archive);
@@ -113,10 +122,7 @@ TEST_F(ZipWithRealTool, StreamedEntryTakesSizesFromTheDescriptorBeforeTheNextHea
     ASSERT_EQ(RunIn(dir.path(), "seq 1 300 | zip -q -fz- - - | cat > b.zip"), 0);
     const std::vector<CapturedEntry> first = UnzipListing(dir / "a.zip");
     ASSERT_EQ(first.size(), 1u);
-    Bytes joined = ReadBytes(dir / "a.zip");
-    const Bytes centralSignature = {'P', 'K', 1, 2};
-    joined.erase(std::search(joined.begin(), joined.end(), centralSignature.begin(), centralSignature.end()),
-                 joined.end());
+    Bytes joined = WithoutCentralDirectory(ReadBytes(dir / "a.zip"));
     Append(joined, ReadBytes(dir / "b.zip"));
     WriteBytes(dir / "joined.zip", joined);
 
@@ -125,26 +131,26 @@ TEST_F(ZipWithRealTool, StreamedEntryTakesSizesFromTheDescriptorBeforeTheNextHea
     EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{first[0], {"-", 0, 0}}));
 }
 
-TEST_F(ZipWithRealTool, Zip64ArchiveTakesSizesFromTheExtendedInformation) {
-    const std::string archive = MakeZip("z64.zip", "-fz");
-    const std::vector<CapturedEntry> expected = UnzipListing(archive);
-    const ScanCapture scan = CaptureScan(ArchiveZip, archive);
-    EXPECT_EQ(scan.result, TRUE);
-    EXPECT_EQ(scan.entries, expected);
-}
-
-enum class Damage { GarbageBefore, GarbageBetween, GarbageAfter, CutInsideData, CentralDirectoryCut, CutInsideHeader };
+enum class Damage {
+    GarbageBefore,
+    GarbageBetween,
+    GarbageAfter,
+    CutInsideData,
+    CentralDirectoryCut,
+    CutInsideHeader
+};
 
 struct DamageCase {
     const char* label;
     Damage damage;
+    const char* zipOptions = "-X"; // "-fz": every entry a ZIP64 one, its block after zip's others
     friend std::ostream& operator<<(std::ostream& out, const DamageCase& c) { return out << c.label; }
 };
 
 class ZipDamage : public ZipWithRealTool, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(ZipDamage, EveryEntryWhoseLocalHeaderSurvivesIsListed) {
-    const std::string archive = MakeZip("base.zip", "");
+    const std::string archive = MakeZip("base.zip", GetParam().zipOptions);
     const std::vector<CapturedEntry> intact = UnzipListing(archive);
     Bytes bytes = ReadBytes(archive);
     const std::vector<std::size_t> offsets = LocalHeaderOffsets(bytes);
@@ -196,11 +202,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZipDamage,
                                            DamageCase{"GarbageAfter", Damage::GarbageAfter},
                                            DamageCase{"CutInsideData", Damage::CutInsideData},
                                            DamageCase{"CentralDirectoryCut", Damage::CentralDirectoryCut},
-                                           DamageCase{"CutInsideHeader", Damage::CutInsideHeader}),
+                                           DamageCase{"CutInsideHeader", Damage::CutInsideHeader},
+                                           DamageCase{"Zip64GarbageBefore", Damage::GarbageBefore, "-fz"},
+                                           DamageCase{"Zip64GarbageBetween", Damage::GarbageBetween, "-fz"},
+                                           DamageCase{"Zip64CutInsideData", Damage::CutInsideData, "-fz"},
+                                           DamageCase{"Zip64CentralDirectoryCut", Damage::CentralDirectoryCut,
+                                                      "-fz"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Filler that holds no signature byte, so that the window crosses it in single steps.
-Bytes Filler(std::size_t count) { return Bytes(count, 0x20); }
+Bytes Filler(std::size_t count) {
+    return Bytes(count, 0x20);
+}
 
 ZipLocalEntry Entry(const std::string& name, std::size_t size) {
     ZipLocalEntry e;
@@ -291,18 +304,43 @@ ZipLocalEntry Described(const std::string& name, std::size_t size, std::uint32_t
     return e;
 }
 
-ZipLocalEntry Zip64(const std::string& name, std::uint16_t version, std::uint16_t blockId, std::uint16_t declared,
-                    std::size_t supplied, std::uint64_t uncompressed, std::uint64_t compressed) {
+ZipLocalEntry Zip64(const std::string& name, std::uint16_t version, std::uint16_t blockId,
+                    std::uint16_t declared, std::size_t supplied, std::uint64_t uncompressed,
+                    std::uint64_t compressed, const Bytes& blocksBefore = {}) {
     ZipLocalEntry e = Entry(name, 4);
     e.version = version;
     Bytes block;
     AppendU64(block, uncompressed);
     AppendU64(block, compressed);
+    e.extra = blocksBefore;
     AppendU16(e.extra, blockId);
     AppendU16(e.extra, declared);
     e.extra.insert(e.extra.end(), block.begin(), block.begin() + static_cast<long>(supplied));
     return e;
 }
+
+// A ZIP64 entry whose header sizes hold the 0xFFFFFFFF marker, as zip -fz writes it.
+ZipLocalEntry Zip64Marked(const std::string& name, std::uint16_t version, std::uint64_t uncompressed,
+                          std::uint64_t compressed, const Bytes& blocksBefore = {}) {
+    ZipLocalEntry e = Zip64(name, version, 1, 16, 16, uncompressed, compressed, blocksBefore);
+    e.headerCompressed = e.headerUncompressed = 0xFFFFFFFF;
+    return e;
+}
+
+// The blocks zip writes before its ZIP64 block: extended time ("UT") and Unix owner ("ux").
+Bytes TimeAndOwnerBlocks() {
+    Bytes blocks;
+    AppendU16(blocks, 0x5455);
+    AppendU16(blocks, 9);
+    Append(blocks, Bytes(9, 0x11));
+    AppendU16(blocks, 0x7875);
+    AppendU16(blocks, 11);
+    Append(blocks, Bytes(11, 0x22));
+    return blocks;
+}
+
+constexpr std::uint64_t k2To63 = 1ull << 63;
+constexpr long long kLargestSize = 0x7FFFFFFFFFFFFFFF;
 
 std::vector<HeaderCase> HeaderCases() {
     ZipLocalEntry bit11 = Entry("utf8flag", 6);
@@ -315,13 +353,19 @@ std::vector<HeaderCase> HeaderCases() {
          {Described("a", 9, 9, 21), Entry("b", 2)},
          0,
          {{"a", 9, 21}, {"b", 2, 2}}},
-        {"LastDescribedEntryKeepsZeros", {Entry("b", 2), Described("a", 9, 9, 21)}, 8, {{"b", 2, 2}, {"a", 0, 0}}},
+        {"LastDescribedEntryKeepsZeros",
+         {Entry("b", 2), Described("a", 9, 9, 21)},
+         8,
+         {{"b", 2, 2}, {"a", 0, 0}}},
         {"DescriptorIgnoredWhenHeaderHasSizes",
          {Described("a", 9, 100, 200, 9), Entry("b", 1)},
          0,
          {{"a", 9, 9}, {"b", 1, 1}}},
         {"ZeroSizesWithoutBit3StayZero", {bit11, Entry("b", 1)}, 0, {{"utf8flag", 0, 0}, {"b", 1, 1}}},
-        {"Zip64BlockGivesCompressedSize", {Zip64("z", 45, 1, 16, 16, 4, 77), Entry("b", 1)}, 0, {{"z", 77, 4}, {"b", 1, 1}}},
+        {"Zip64BlockGivesCompressedSize",
+         {Zip64("z", 45, 1, 16, 16, 4, 77), Entry("b", 1)},
+         0,
+         {{"z", 77, 4}, {"b", 1, 1}}},
         {"Zip64MarkerTakesUncompressedSizeFromTheBlock",
          {z64marker, Entry("b", 1)},
          0,
@@ -330,7 +374,10 @@ std::vector<HeaderCase> HeaderCases() {
          {Zip64("z", 45, 9, 16, 16, 4, 77), Entry("b", 1)},
          0,
          {{"z", 4, 4}, {"b", 1, 1}}},
-        {"Version46TakesThePlainPath", {Zip64("z", 46, 1, 16, 16, 4, 77), Entry("b", 1)}, 0, {{"z", 4, 4}, {"b", 1, 1}}},
+        {"Version46TakesThePlainPath",
+         {Zip64("z", 46, 1, 16, 16, 4, 77), Entry("b", 1)},
+         0,
+         {{"z", 4, 4}, {"b", 1, 1}}},
         {"Zip64OverlongBlockCopiesOnlyWhatTheFieldHolds",
          {Zip64("z", 45, 1, 40, 12, 4, 0x0000000500000006ull), Entry("b", 1)},
          0,
@@ -338,6 +385,37 @@ std::vector<HeaderCase> HeaderCases() {
          // is still zero from the start of the scan.
          {{"z", 6, 4}, {"b", 1, 1}}},
         {"NameEndingAtEndOfFileIsNotReported", {Entry("b", 1), Entry("cut", 0)}, 0, {{"b", 1, 1}}},
+        {"Zip64BlockAfterOtherBlocks",
+         {Zip64Marked("z", 45, 4, 4, TimeAndOwnerBlocks()), Entry("b", 1)},
+         0,
+         {{"z", 4, 4}, {"b", 1, 1}}},
+        {"Zip64BlockAfterOtherBlocksWithoutMarker",
+         {Zip64("z", 45, 1, 16, 16, 4, 77, TimeAndOwnerBlocks()), Entry("b", 1)},
+         0,
+         {{"z", 77, 4}, {"b", 1, 1}}},
+        {"Zip64MarkerWithAnotherVersionNeeded",
+         {Zip64Marked("z", 20, 4, 4, TimeAndOwnerBlocks()), Entry("b", 1)},
+         0,
+         {{"z", 4, 4}, {"b", 1, 1}}},
+        // A block that declares more than the field holds ends the walk: the ZIP64 block after it is
+        // not looked for there.
+        {"BlockRunningPastTheFieldEndsTheWalk",
+         {Zip64Marked("z", 45, 4, 4, Bytes{0x55, 0x54, 0xFF, 0x00}), Entry("b", 1)},
+         0,
+         {{"z", 0xFFFFFFFF, 0xFFFFFFFF}, {"b", 1, 1}}},
+        // 64-bit sizes are unsigned: above the largest signed value they are listed as that value.
+        {"Zip64SizesOf2To63Less1",
+         {Zip64Marked("z", 45, k2To63 - 1, k2To63 - 1), Entry("b", 1)},
+         0,
+         {{"z", kLargestSize, kLargestSize}, {"b", 1, 1}}},
+        {"Zip64SizesOf2To63",
+         {Zip64Marked("z", 45, k2To63, k2To63), Entry("b", 1)},
+         0,
+         {{"z", kLargestSize, kLargestSize}, {"b", 1, 1}}},
+        {"Zip64SizesOf2To64Less1",
+         {Zip64Marked("z", 45, ~0ull, ~0ull), Entry("b", 1)},
+         0,
+         {{"z", kLargestSize, kLargestSize}, {"b", 1, 1}}},
     };
 }
 
@@ -420,6 +498,91 @@ TEST_F(ZipBuilt, StopBeforeAnyHeaderGivesZeroAndAfterOneGivesOne) {
     EXPECT_EQ(scan.progress.back(), 1000);
 }
 
+// Entries every 10000 bytes, each 5000 bytes past a multiple of 10000: the passes send the progress
+// of each hit, then that of the multiple of 10000 their single steps reach, in turn. A stop by the
+// message of a hit ends the pass before the next position is examined, so no further progress
+// follows: the header pass sends its 0 and the final 1000.
+TEST_F(ZipBuilt, StopIsReadBeforeThePositionAfterAHit) {
+    struct Case {
+        const char* label;
+        std::size_t length; // below 1 MiB only the remainder pass runs
+    };
+    for (const Case& c : {Case{"RemainderPass", 300000}, Case{"ChunkPass", MiB + 5000}}) {
+        Bytes zip = Filler(5000);
+        for (int k = 0; zip.size() + 10000 < std::min<std::size_t>(c.length, MiB - 10000); ++k) {
+            Append(zip, ZipEntryBytes(Entry("e" + std::to_string(k % 10), 100)));
+            zip.resize(zip.size() + 10000 - 30 - 2 - 100, 0x20);
+        }
+        zip.resize(c.length, 0x20);
+        const ScanCapture full = Scan(zip);
+        for (const long long stopAfter : {1, 3, 25}) {
+            SCOPED_TRACE(std::string(c.label) + ", stop after message " + std::to_string(stopAfter));
+            // The full scan: the hit's message, then the multiple of 10000 after it.
+            ASSERT_GT(full.order.size(), static_cast<std::size_t>(stopAfter + 1));
+            const auto hit = static_cast<std::size_t>(5000 + 10000 * (stopAfter / 2));
+            const long long position = c.length < MiB ? hit + 4 : hit + 30 + 100;
+            EXPECT_EQ(full.order[stopAfter - 1], -1 - static_cast<long long>(Permille(position, zip.size())));
+            EXPECT_EQ(full.order[stopAfter],
+                      -1 - static_cast<long long>(Permille(static_cast<LONGLONG>(hit + 5000), zip.size())));
+
+            ScanOptions options;
+            options.stopAfter = stopAfter;
+            const ScanCapture stopped = Scan(zip, options);
+            std::vector<long long> expected(full.order.begin(), full.order.begin() + stopAfter);
+            expected.push_back(-1 - 0);
+            expected.push_back(-1 - 1000);
+            EXPECT_EQ(stopped.order, expected);
+            EXPECT_EQ(stopped.result, TRUE);
+        }
+    }
+}
+
+// A false local header in garbage whose stored data would end beyond the end of the file is recorded
+// and listed as any other, but the chunk pass then steps on 30 bytes instead of jumping: every entry
+// after it is still found. So does a ZIP64 size too large to be in the file.
+TEST_F(ZipBuilt, FalseHeaderWhoseDataRunsPastTheEndLosesNoLaterEntry) {
+    ZipLocalEntry plain = Entry("planted", 0);
+    plain.headerCompressed = plain.headerUncompressed = 0x7FFFFFFF;
+    struct Case {
+        const char* label;
+        ZipLocalEntry planted;
+        CapturedEntry listed;
+    };
+    const Case cases[] = {
+        {"PlainSize", plain, {"planted", 0x7FFFFFFF, 0x7FFFFFFF}},
+        {"Zip64SizeAboveTheFile",
+         Zip64Marked("planted", 45, 3 * MiB, 3 * MiB, TimeAndOwnerBlocks()),
+         {"planted", 3 * MiB, 3 * MiB}},
+        {"Zip64SizeOf2To63Less1",
+         Zip64Marked("planted", 45, k2To63 - 1, k2To63 - 1),
+         {"planted", kLargestSize, kLargestSize}},
+        {"Zip64SizeOf2To63",
+         Zip64Marked("planted", 45, k2To63, k2To63),
+         {"planted", kLargestSize, kLargestSize}},
+        {"Zip64SizeOf2To64Less1",
+         Zip64Marked("planted", 45, ~0ull, ~0ull),
+         {"planted", kLargestSize, kLargestSize}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes zip = ZipEntryBytes(Entry("before", 1000));
+        Append(zip, Filler(20000));
+        Append(zip, ZipEntryBytes(c.planted));
+        Append(zip, Filler(20000));
+        Append(zip, ZipEntryBytes(Entry("after", 300000)));
+        Append(zip, ZipEntryBytes(Entry("later", MiB)));
+        Append(zip, ZipEntryBytes(Entry("last", 10)));
+        const ScanCapture scan = Scan(zip);
+        const std::vector<CapturedEntry> expected = {{"before", 1000, 1000},
+                                                     c.listed,
+                                                     {"after", 300000, 300000},
+                                                     {"later", MiB, MiB},
+                                                     {"last", 10, 10}};
+        EXPECT_EQ(scan.entries, expected);
+        ExpectCleanEnd(scan);
+    }
+}
+
 TEST_F(ZipBuilt, RangeLimitsTheSearchAndTheProgressValues) {
     Bytes zip = ZipEntryBytes(Entry("before", 100000));
     const std::size_t start = zip.size();
@@ -447,9 +610,10 @@ TEST_F(ZipBuilt, RangeLimitsTheSearchAndTheProgressValues) {
         std::size_t expectedEntries;
     };
     const LONGLONG L = static_cast<LONGLONG>(zip.size());
-    for (const RangeCase& c : {RangeCase{L + 5, 0, 3}, RangeCase{0, 0, 3}, RangeCase{static_cast<LONGLONG>(start), 3, 2},
-                               RangeCase{static_cast<LONGLONG>(start), L + 1, 2}, RangeCase{-1, static_cast<LONGLONG>(end), 3},
-                               RangeCase{L, 0, 0}}) {
+    for (const RangeCase& c :
+         {RangeCase{L + 5, 0, 3}, RangeCase{0, 0, 3}, RangeCase{static_cast<LONGLONG>(start), 3, 2},
+          RangeCase{static_cast<LONGLONG>(start), L + 1, 2}, RangeCase{-1, static_cast<LONGLONG>(end), 3},
+          RangeCase{L, 0, 0}}) {
         ScanOptions o;
         o.rangeStart = c.r0;
         o.rangeEnd = c.r1;
@@ -465,7 +629,8 @@ TEST(ZipBadInput, UnopenableOrEmptyFilesGiveZeroAndNoMessage) {
 // Cutting an archive anywhere, or flipping bytes anywhere, never crashes the scan or reads outside
 // its buffers (the sanitizer build runs this too).
 TEST_F(ZipWithRealTool, TruncationSweepAndRandomDamage) {
-    ASSERT_EQ(RunIn(dir.path(), "zip -q -r -X - tree/notes.txt tree/sub/deeper tree/empty.txt | cat > s.zip"), 0);
+    ASSERT_EQ(RunIn(dir.path(), "zip -q -r -X - tree/notes.txt tree/sub/deeper tree/empty.txt | cat > s.zip"),
+              0);
     const Bytes intact = ReadBytes(dir / "s.zip");
     const std::size_t total = UnzipListing(dir / "s.zip").size();
     ForEachCutAndDamagedCopy(intact, dir / "damaged.zip", 300, 150, [&](const DamagedCopy& copy) {

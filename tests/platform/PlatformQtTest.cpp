@@ -18,8 +18,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -35,7 +37,8 @@ using platform::qt::ControlKind;
 namespace {
 
 constexpr UINT IDD_TEST = 9001;
-constexpr int IDC_LIST = 2001, IDC_BAR = 2002, IDC_NUMBER = 2003, IDC_LABEL = 2004, IDC_CHECK = 2005;
+constexpr int IDC_LIST = 2001, IDC_BAR = 2002, IDC_NUMBER = 2003, IDC_LABEL = 2004, IDC_CHECK = 2005,
+              IDC_RADIO = 2006;
 constexpr UINT WM_WORKER = WM_USER + 50;
 
 const platform::qt::ControlTemplate kTestControls[] = {
@@ -44,6 +47,7 @@ const platform::qt::ControlTemplate kTestControls[] = {
     {ControlKind::Edit, IDC_NUMBER, L"", 5, 125, 100, 12, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_NUMBER},
     {ControlKind::Text, IDC_LABEL, L"Label", 110, 125, 60, 8, WS_VISIBLE},
     {ControlKind::AutoCheckBox, IDC_CHECK, L"Check", 5, 140, 60, 10, WS_VISIBLE | WS_TABSTOP},
+    {ControlKind::AutoRadioButton, IDC_RADIO, L"Radio", 70, 140, 60, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP},
     {ControlKind::PushButton, IDOK, L"OK", 5, 155, 50, 14, WS_VISIBLE | WS_TABSTOP},
     {ControlKind::PushButton, IDCANCEL, L"Cancel", 60, 155, 50, 14, WS_VISIBLE | WS_TABSTOP},
 };
@@ -526,11 +530,294 @@ TEST_F(PlatformQtTest, FileTypeIconsFollowTheExtension) {
     int fromWorker = -1;
     std::thread([&] { fromWorker = SystemIconIndex(L"x.Zip"); }).join();
     EXPECT_EQ(fromWorker, zip);
-    std::thread([&] { fromWorker = SystemIconIndex(L"new.qzx7"); }).detach(); // a type met first on a worker
-    EXPECT_TRUE(WaitUntil([&] { return fromWorker == SystemIconIndex(L"other.QZX7"); }, 2000));
+    OnWorker([&] { fromWorker = SystemIconIndex(L"new.qzx7"); }); // a type met first on a worker
+    EXPECT_EQ(fromWorker, SystemIconIndex(L"other.QZX7"));
     const HIMAGELIST list = platform::qt::SystemSmallImageList();
     for (const int index : {zip, fromWorker})
         EXPECT_LT(static_cast<std::size_t>(index), list->images.size());
+}
+
+// With an icon theme, a name that ends in a separator gets the theme's folder icon, and a type the theme
+// knows only by its generic icon gets that one.
+TEST_F(PlatformQtTest, FoldersGetTheThemesFolderIcon) {
+    const IconTheme theme(Qt::magenta, Qt::cyan);
+    ASSERT_TRUE(platform::qt::DesktopHasIconTheme());
+    using platform::qt::SystemIconIndex;
+    const int folder = SystemIconIndex(L"sub/");
+    EXPECT_EQ(SystemIconIndex(L"C:\\a.d\\deeper\\"), folder);
+    const int text = SystemIconIndex(L"sub/notes.txt");
+    const HIMAGELIST list = platform::qt::SystemSmallImageList();
+    ASSERT_LT(static_cast<std::size_t>(std::max(folder, text)), list->images.size());
+    EXPECT_EQ(MiddleColour(list->images[static_cast<std::size_t>(folder)]), QColor(Qt::magenta));
+    EXPECT_EQ(MiddleColour(list->images[static_cast<std::size_t>(text)]), QColor(Qt::cyan));
+}
+
+TEST(ShellNames, AFolderIsANameThatEndsInASeparator) {
+    const struct {
+        const wchar_t* name;
+        bool folder;
+    } cases[] = {
+        {L"sub/", true},   {L"a\\b\\", true}, {L"/", true},     {L"sub", false},
+        {L"sub/a", false}, {L"", false},      {nullptr, false}, {L"a.d/x.zip", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::qt::NamesAFolder(c.name), c.folder)
+            << (c.name ? CString(c.name).ToUtf8() : "null");
+}
+
+// ---- the program's look: text readable, marks and borders visible -------------------------------------
+
+// The weakest of the four sides of the rectangle: each side's strongest pixel against the ground, within
+// three pixels of the edge at its middle.
+double WeakestEdgeContrast(const QImage& image, const QRect& r, const QColor& ground) {
+    const QPoint c = r.center();
+    const QRect sides[] = {QRect(r.left(), c.y(), 3, 1), QRect(r.right() - 2, c.y(), 3, 1),
+                           QRect(c.x(), r.top(), 1, 3), QRect(c.x(), r.bottom() - 2, 1, 3)};
+    double weakest = 21;
+    for (const QRect& side : sides)
+        weakest = std::min(weakest, StrongestContrast(image, side, ground));
+    return weakest;
+}
+
+const char* GroupName(QPalette::ColorGroup group) {
+    return group == QPalette::Active ? "active" : group == QPalette::Inactive ? "inactive" : "disabled";
+}
+
+// Text on its ground reaches 4.5:1 in every colour group, disabled text too; a selection stands out
+// from its list by 3:1.
+TEST_F(PlatformQtTest, ThePaletteKeepsTextReadableOnItsGrounds) {
+    const QPalette palette = QApplication::palette();
+    const struct {
+        QPalette::ColorRole text;
+        QPalette::ColorRole ground;
+        double least;
+    } pairs[] = {
+        {QPalette::WindowText, QPalette::Window, 4.5},
+        {QPalette::Text, QPalette::Base, 4.5},
+        {QPalette::ButtonText, QPalette::Button, 4.5},
+        {QPalette::HighlightedText, QPalette::Highlight, 4.5},
+        {QPalette::ToolTipText, QPalette::ToolTipBase, 4.5},
+        {QPalette::PlaceholderText, QPalette::Base, 4.5},
+        {QPalette::Highlight, QPalette::Base, 3.0},
+    };
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const auto& pair : pairs)
+            EXPECT_GE(ContrastRatio(palette.color(group, pair.text), palette.color(group, pair.ground)),
+                      pair.least)
+                << GroupName(group) << " role " << pair.text << " on role " << pair.ground;
+    EXPECT_LT(palette.color(QPalette::Window).lightness(), 80) << "the black style";
+}
+
+// A check box's or a radio button's mark, pictured ticked and unticked: the pixels the mark changes
+// reach 3:1 against the ground they had (at least a 3 x 3 square's worth), and the indicator's edge
+// stands out from the window by 3:1 on each side. Enabled and disabled alike (the save page disables
+// its box while it saves).
+struct MarkCase {
+    const char* name;
+    int id;
+    bool enabled;
+};
+
+class MarksStandOut : public PlatformQtTest, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(MarksStandOut, AgainstTheirGround) {
+    const MarkCase c = GetParam();
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    QWidget* window = WidgetOf(dlg);
+    QAbstractButton* button = Button(dlg, c.id);
+    button->setEnabled(c.enabled);
+    button->setChecked(false);
+    const QImage unticked = Picture(window);
+    button->setChecked(true);
+    const QImage ticked = Picture(window);
+
+    const QRect indicator = IndicatorRect(button);
+    ASSERT_FALSE(indicator.isEmpty());
+    EXPECT_GE(PixelsChangedBy(unticked, ticked, indicator, 3.0), 9) << "the mark is plainly visible";
+    const QColor ground = GroundOf(unticked, window->rect());
+    EXPECT_GE(WeakestEdgeContrast(unticked, indicator, ground), 3.0) << "the indicator's edge";
+    dlg.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(BlackStyle, MarksStandOut,
+                         ::testing::Values(MarkCase{"Radio", IDC_RADIO, true},
+                                           MarkCase{"DisabledRadio", IDC_RADIO, false},
+                                           MarkCase{"CheckBox", IDC_CHECK, true},
+                                           MarkCase{"DisabledCheckBox", IDC_CHECK, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The edges of an edit, a list, a push button and a progress bar stand out from the window by 3:1, the
+// done part of a bar from the rest of it, the focus rectangle from the window, and a scroll bar's
+// handle from its groove.
+TEST_F(PlatformQtTest, BordersBarsAndFocusStandOut) {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.m_progress.SetRange32(0, 100);
+    dlg.m_progress.SetPos(50);
+    QWidget* window = WidgetOf(dlg);
+    const QImage picture = Picture(window);
+    const QColor ground = GroundOf(picture, window->rect());
+    for (const int id : {IDC_NUMBER, IDC_LIST, IDOK, IDC_BAR})
+        EXPECT_GE(WeakestEdgeContrast(picture, Control(dlg, id)->geometry(), ground), 3.0) << id;
+
+    const QRect bar = Control(dlg, IDC_BAR)->geometry();
+    const QColor done = picture.pixelColor(bar.left() + bar.width() / 4, bar.center().y());
+    const QColor toDo = picture.pixelColor(bar.left() + bar.width() * 3 / 4, bar.center().y());
+    EXPECT_GE(ContrastRatio(done, toDo), 3.0) << "the done part of the bar";
+
+    // The focus rectangle the style draws once the keyboard has moved the focus.
+    QImage focus(80, 30, QImage::Format_RGB32);
+    focus.fill(ground);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(Button(dlg, IDC_CHECK));
+    frame.rect = QRect(5, 5, 70, 20);
+    frame.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    frame.backgroundColor = ground;
+    {
+        QPainter painter(&focus);
+        QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter);
+    }
+    EXPECT_GE(WeakestEdgeContrast(focus, frame.rect, ground), 3.0) << "the focus rectangle";
+    dlg.DestroyWindow();
+
+    // A scroll bar's handle against its groove.
+    QScrollBar scroll(Qt::Vertical);
+    scroll.setRange(0, 100);
+    scroll.setPageStep(25);
+    scroll.resize(16, 200);
+    QStyleOptionSlider slider;
+    slider.initFrom(&scroll);
+    slider.orientation = Qt::Vertical;
+    slider.minimum = 0;
+    slider.maximum = 100;
+    slider.pageStep = 25;
+    slider.singleStep = 1;
+    slider.subControls = QStyle::SC_All;
+    const QRect handle =
+        scroll.style()->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSlider, &scroll);
+    const QRect groove =
+        scroll.style()->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarGroove, &scroll);
+    ASSERT_LT(handle.bottom() + 10, groove.bottom());
+    const QImage scrollPicture = scroll.grab().toImage();
+    EXPECT_GE(
+        ContrastRatio(scrollPicture.pixelColor(handle.center()),
+                      scrollPicture.pixelColor(groove.center().x(), (handle.bottom() + groove.bottom()) / 2)),
+        3.0)
+        << "the scroll bar's handle";
+}
+
+// The list's header and its rows, a selected one too: the strongest pixels of their texts reach 4.5:1
+// against the ground behind them, and a selected row stands out from the others by 3:1.
+TEST_F(PlatformQtTest, TheListsHeaderAndSelectionAreReadable) {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    CListCtrl& list = dlg.m_list;
+    list.InsertColumn(0, L"FILENAME", LVCFMT_LEFT, 150);
+    for (const wchar_t* name : {L"first.zip", L"second.zip", L"third.zip"})
+        list.InsertItem(list.GetItemCount(), name);
+    list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    auto* view = static_cast<QTreeView*>(Control(dlg, IDC_LIST));
+    ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 3; }, 2000));
+    QWidget* window = WidgetOf(dlg);
+    const QImage picture = Picture(window);
+
+    const QHeaderView* header = view->header();
+    const QRect heading(header->mapTo(window, QPoint(header->sectionViewportPosition(0), 0)),
+                        QSize(header->sectionSize(0), header->height()));
+    EXPECT_GE(StrongestContrast(picture, heading, GroundOf(picture, heading)), 4.5) << "the heading";
+    QRect rows[3];
+    for (int row = 0; row < 3; ++row) {
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        rows[row] = QRect(view->viewport()->mapTo(window, cell.topLeft()), cell.size());
+        EXPECT_GE(StrongestContrast(picture, rows[row], GroundOf(picture, rows[row])), 4.5) << row;
+    }
+    EXPECT_GE(ContrastRatio(GroundOf(picture, rows[1]), GroundOf(picture, rows[0])), 3.0)
+        << "the selected row stands out";
+    dlg.DestroyWindow();
+}
+
+// The pixels of an image, drawn at 16 x 16 on a ground, that it covers (more than half opaque), and
+// how many of those stand out from the ground by 3:1.
+struct ImageOnGround {
+    int covered = 0;
+    int standing = 0;
+};
+
+ImageOnGround DrawOnGround(const QIcon& icon, const QColor& ground) {
+    const QPixmap pixmap = icon.pixmap(16, 16);
+    QImage drawn(pixmap.size(), QImage::Format_RGB32);
+    drawn.fill(ground);
+    QPainter(&drawn).drawPixmap(0, 0, pixmap);
+    const QImage alone = pixmap.toImage();
+    ImageOnGround result;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x) {
+            if (alone.pixelColor(x, y).alpha() < 128)
+                continue;
+            ++result.covered;
+            result.standing += ContrastRatio(drawn.pixelColor(x, y), ground) >= 3.0 ? 1 : 0;
+        }
+    return result;
+}
+
+// Every image of a button, and the icons of the scan page's rows, stand out from the ground they are
+// drawn on: most of what they cover reaches 3:1, and that is more than a speck. The caption buttons
+// lie on the banner, the bottom row's images on a button's face, the information button on the
+// window, the rows' icons on the list.
+TEST_F(PlatformQtTest, ButtonImagesStandOutFromTheirGround) {
+    CDialog frame(IDD_VANTREL_DIALOG);
+    ASSERT_TRUE(frame.Create(IDD_VANTREL_DIALOG, nullptr));
+    const QImage page = Picture(WidgetOf(frame));
+    const QColor banner = GroundOf(page, Control(frame, IDC_MINIMIZE)->geometry());
+    frame.DestroyWindow();
+    const QPalette palette = QApplication::palette();
+    const QColor button = palette.color(QPalette::Button);
+    const struct {
+        UINT image;
+        QColor ground;
+    } cases[] = {
+        {IDI_MINIMIZE, banner},
+        {IDI_MINIMIZE_HOT, banner},
+        {IDI_CAPTION_CLOSE, banner},
+        {IDI_CAPTION_CLOSE_HOT, banner},
+        {IDB_HELP, button},
+        {IDB_HELP_HOT, button},
+        {IDB_CLOSE, button},
+        {IDB_CLOSE_HOT, button},
+        {IDB_NEXT, button},
+        {IDB_NEXT_HOT, button},
+        {IDB_BACK, button},
+        {IDB_BACK_HOT, button},
+        {IDB_HOME, button},
+        {IDB_HOME_HOT, button},
+        {IDB_STOP, button},
+        {IDB_STOP_HOT, button},
+        {IDB_SAVE, button},
+        {IDB_SAVE_HOT, button},
+        {IDB_OK, button},
+        {IDB_ADD_FILES, button},
+        {IDB_ADD_FILES_HOT, button},
+        {IDB_REMOVE_FILES, button},
+        {IDB_REMOVE_FILES_HOT, button},
+        {IDB_SEARCH_FILES, button},
+        {IDB_SEARCH_FILES_HOT, button},
+        {IDB_REMOVE_ALL, button},
+        {IDB_REMOVE_ALL_HOT, button},
+        {IDI_INFO, palette.color(QPalette::Window)},
+        {IDI_ENTRY_FILE, palette.color(QPalette::Base)},
+        {IDI_ENTRY_FOLDER, palette.color(QPalette::Base)},
+    };
+    for (const auto& c : cases) {
+        const ImageOnGround drawn = DrawOnGround(res::Icon(c.image), c.ground);
+        EXPECT_GE(drawn.standing, 16) << c.image;
+        EXPECT_GE(drawn.standing * 10, drawn.covered * 6)
+            << c.image << ": " << drawn.standing << " of " << drawn.covered;
+    }
 }
 
 } // namespace

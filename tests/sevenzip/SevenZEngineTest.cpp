@@ -11,12 +11,15 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +326,131 @@ TEST(SevenZEngineNames, StoppingBetweenEntriesOrRightAfterAPlaceholder) {
     EXPECT_EQ(after.progress, (std::vector<long long>{0, 1000}));
 }
 
+// 600 MB of text in one entry (the archive holds 15 MB): its decode takes seconds, and a stop during
+// it ends the scan at once, as a stop right after the placeholder would: the placeholder stays, the
+// entry is not reported, the result is 0.
+TEST(SevenZEngineStop, AStopDuringALargeEntryEndsTheScanWithinASecond) {
+    TempDir source;
+    WriteBytes(source / "large.7z", LargeTextSevenZ(600, "large.txt"));
+
+    TempDir work;
+    ScanCapture scan;
+    StopLater stop(std::chrono::milliseconds(200));
+    scan = CaptureScan(ArchiveSevenZip, source / "large.7z", {work.path()});
+    EXPECT_LT(stop.SecondsSinceStop(), 1.0);
+    EXPECT_EQ(scan.result, FALSE);
+    EXPECT_TRUE(scan.entries.empty());
+    EXPECT_EQ(scan.progress, std::vector<long long>{0});
+    EXPECT_TRUE(fs::is_regular_file(work / "large.txt"));
+}
+
+// A folder's output is decoded into memory whole: above half of the machine's physical memory it is not
+// decoded, and the walk ends as for any folder that cannot be decoded. Here a machine of 2 GiB meets a
+// solid block of 3.9 GB of zeros in an archive of 0.9 MB; the same archive of 8 MiB of zeros is decoded.
+TEST(SevenZEngineMemory, ABlockAboveHalfOfTheMachinesMemoryIsNotDecoded) {
+    struct Case {
+        std::uint32_t mebibytes;
+        bool decoded;
+    };
+    struct AssumedMachine {
+        AssumedMachine() { SevenZAssumePhysicalMemory(2ull << 30); }
+        ~AssumedMachine() { SevenZAssumePhysicalMemory(0); }
+    } machine;
+    for (const Case& c : {Case{8, true}, Case{3900, false}}) {
+        SCOPED_TRACE(c.mebibytes);
+        TempDir source;
+        WriteBytes(source / "zeros.7z", RepeatedLzma2Archive(Bytes(1u << 20, 0), c.mebibytes, "zeros.bin"));
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const ScanCapture scan = CaptureScan(ArchiveSevenZip, source / "zeros.7z");
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+
+        EXPECT_EQ(scan.result, TRUE);
+        EXPECT_EQ(scan.progress, (std::vector<long long>{0, 1000}));
+        const std::vector<CapturedEntry> zeros = {
+            {"zeros.bin", 0, static_cast<long long>(c.mebibytes) << 20}};
+        EXPECT_EQ(scan.entries, c.decoded ? zeros : std::vector<CapturedEntry>{});
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes more at the peak";
+    }
+}
+
+// A name may hold 255 UTF-16 units, a file-system name 255 bytes: a name of 100 CJK characters (300
+// bytes) gets no placeholder and is reported all the same, as a level of a folder; the walk goes on.
+TEST(SevenZEngineNames, ANameLongerThanTheFileSystemAllowsIsReportedWithoutAPlaceholder) {
+    std::string cjk;
+    for (int i = 0; i < 100; ++i)
+        cjk += "\xe6\xbc\xa2"; // U+6F22, three bytes
+    TempDir source;
+    const std::string archive = source / "long.7z";
+    WriteBytes(archive, StoredSevenZArchive({
+                            {"before.txt", Bytes{'1'}, false, 0x01},
+                            {cjk, Bytes{'2', '2'}, false, 0x01},
+                            {cjk + "/inner.txt", Bytes{'3'}},
+                            {"dir/" + cjk, {}, true},
+                            {"after.txt", Bytes{'4'}},
+                        }));
+    TempDir work;
+    const ScanCapture scan = CaptureScan(ArchiveSevenZip, archive, {work.path()});
+    EXPECT_EQ(scan.result, TRUE);
+    EXPECT_EQ(scan.entries,
+              (std::vector<CapturedEntry>{
+                  {"before.txt", 0, 1}, {cjk, 0, 2}, {cjk + "\\inner.txt", 0, 1}, {"after.txt", 0, 1}}));
+    EXPECT_EQ(scan.progress.back(), 1000);
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(work.path()))
+        made.push_back(fs::relative(e.path(), work.path()).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"after.txt", "before.txt", "dir"}));
+}
+
+// Whether a chain of levels stands under a folder, walked one level at a time: deeper than any path
+// the file system takes in one string.
+bool LevelsExist(const std::string& folder, const std::vector<std::string>& levels, bool lastIsFile) {
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; i < levels.size() && at >= 0; ++i) {
+        const bool file = lastIsFile && i + 1 == levels.size();
+        const int next =
+            ::openat(at, levels[i].c_str(), file ? O_RDONLY | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+    }
+    if (at < 0)
+        return false;
+    ::close(at);
+    return true;
+}
+
+// A name of 2,000 levels is walked down once: its folders and placeholder are made in a moment, as are
+// those of a folder entry for each of its levels. Neither holds a descriptor per level.
+TEST(SevenZEngineNames, DeepNamesAreWalkedDownOnce) {
+    constexpr int kDepth = 2000;
+    std::string path;
+    std::vector<std::string> levels;
+    std::vector<SevenZTestEntry> entries;
+    for (int i = 0; i < kDepth; ++i) {
+        path += (i ? "/" : "") + std::string("d");
+        levels.push_back("d");
+        if (i % 500 == 499)
+            entries.push_back({path, {}, true});
+    }
+    entries.push_back({path + "/leaf.txt", Bytes{'x'}});
+    entries.push_back({"after.txt", Bytes{'y'}});
+    TempDir source;
+    WriteBytes(source / "deep.7z", StoredSevenZArchive(entries));
+
+    TempDir work;
+    const auto start = std::chrono::steady_clock::now();
+    const ScanCapture scan = CaptureScan(ArchiveSevenZip, source / "deep.7z", {work.path()});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(scan.result, TRUE);
+    ASSERT_EQ(scan.entries.size(), 2u);
+    EXPECT_EQ(scan.entries[1].name, "after.txt");
+    levels.push_back("leaf.txt");
+    EXPECT_TRUE(LevelsExist(work.path(), levels, true));
+    EXPECT_LT(seconds, 3.0);
+}
+
 TEST(SevenZEngineNames, NamesOnStandardOutputInTheLocaleEncoding) {
     auto convert = [](const std::vector<UInt16>& units, int* res) {
         std::vector<UInt16> name = units;
@@ -436,6 +564,71 @@ TEST(SevenZExtraction, OneDecodePerFolderAndEntriesThatDoNotFit) {
     EXPECT_EQ(huge.Extract(0, &offset, &size), SZ_ERROR_MEM);
     EXPECT_EQ(huge.cache.folderIndex, kNoFolder);
     EXPECT_EQ(huge.Decodes(), 0);
+}
+
+// The limit of a folder's output is half of the machine's physical memory: a folder above it is refused
+// before any memory is taken, and the heap allocator gives no block above it either.
+TEST(SevenZExtraction, AFolderAboveHalfOfTheMachinesMemoryTakesNoMemory) {
+    struct AssumedMachine {
+        AssumedMachine() { SevenZAssumePhysicalMemory(64ull << 20); }
+        ~AssumedMachine() { SevenZAssumePhysicalMemory(0); }
+    } machine;
+    EXPECT_EQ(SevenZMemoryLimit(), 32u << 20);
+    struct Case {
+        std::uint64_t folderSize;
+        SRes result;
+        int decodes;
+    };
+    // A folder at the limit is taken (its 32 stored bytes then do not fill it); one byte more is not.
+    for (const Case& c : {Case{32u << 20, SZ_ERROR_DATA, 1}, Case{(32u << 20) + 1, SZ_ERROR_MEM, 0}}) {
+        SCOPED_TRACE(c.folderSize);
+        Extraction e(FolderOf32({10}, c.folderSize));
+        ASSERT_EQ(e.opened, SZ_OK);
+        UInt32 offset, size;
+        EXPECT_EQ(e.Extract(0, &offset, &size), c.result);
+        EXPECT_EQ(e.Decodes(), c.decodes);
+        EXPECT_EQ(e.cache.folderIndex, c.decodes ? 0u : kNoFolder);
+    }
+    ISzAlloc heap = SevenZHeapAllocator();
+    void* atLimit = heap.Alloc(&heap, 32u << 20);
+    EXPECT_NE(atLimit, nullptr);
+    heap.Free(&heap, atLimit);
+    EXPECT_EQ(heap.Alloc(&heap, (32u << 20) + 1), nullptr);
+}
+
+// Folders one after another share one buffer while they fit in it: a walk over a non-solid archive
+// takes new memory only for a folder larger than all before it, and every entry's data is right.
+TEST(SevenZExtraction, TheBufferIsKeptForTheNextFolderThatFits) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"a.bin", 3000}, {"b.bin", 1000}, {"c.bin", 2000}, {"d.bin", 5000}, {"e.bin", 4000}};
+    std::map<std::string, Bytes> contents;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        contents[files[i].first] = RandomBytes(files[i].second, static_cast<std::uint32_t>(40 + i));
+        WriteBytes(dir / files[i].first, contents[files[i].first]);
+    }
+    ASSERT_EQ(RunIn(dir.path(), "7z a -bd -ms=off -m0=lzma a.7z a.bin b.bin c.bin d.bin e.bin > /dev/null"),
+              0);
+    Extraction e(ReadBytes(dir / "a.7z"));
+    ASSERT_EQ(e.opened, SZ_OK);
+    ASSERT_EQ(e.db.Tables.NumFolders, 5u);
+    int larger = 0;
+    std::uint64_t largest = 0;
+    for (UInt32 i = 0; i < e.db.Tables.NumFiles; ++i) {
+        std::vector<UInt16> name(SevenZGetEntryName(&e.db, i, nullptr));
+        SevenZGetEntryName(&e.db, i, name.data());
+        const std::string file = Utf16ToWide(name.data()).ToUtf8();
+        SCOPED_TRACE(file);
+        if (e.db.Tables.Files[i].Size > largest) {
+            largest = e.db.Tables.Files[i].Size;
+            ++larger;
+        }
+        UInt32 offset, size;
+        ASSERT_EQ(e.Extract(i, &offset, &size), SZ_OK);
+        EXPECT_EQ(Bytes(e.cache.buffer + offset, e.cache.buffer + offset + size), contents[file]);
+        EXPECT_EQ(e.Decodes(), larger);
+    }
+    EXPECT_LT(larger, 5);
 }
 
 TEST(SevenZExtraction, ItemsWithoutDataInsideAndOutsideFolders) {

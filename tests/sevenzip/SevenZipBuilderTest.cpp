@@ -1,7 +1,11 @@
 #include "sevenzip/SevenZipBuilder.h"
+#include "support/SevenZFixtures.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
+#include <zlib.h>
 
 using namespace testing_support;
 
@@ -10,7 +14,13 @@ namespace {
 struct BuiltFile {
     std::u16string name;
     Bytes data;
+    std::optional<std::uint32_t> crc = std::nullopt; // as a source archive states it
 };
+
+std::uint32_t CrcOf(const Bytes& data) {
+    return static_cast<std::uint32_t>(
+        ::crc32(::crc32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
+}
 
 class SevenZipBuilderTest : public ::testing::Test {
 protected:
@@ -32,6 +42,7 @@ protected:
             item.name = f.name;
             item.hasAttributes = true;
             item.attributes = 0x20; // archive
+            item.crc = f.crc;
             builder.AddFile(item, f.data.data(), f.data.size());
         }
         builder.Finish();
@@ -62,6 +73,38 @@ TEST_F(SevenZipBuilderTest, ArchiveTestsAndExtractsWithTheRealTool) {
     ASSERT_NE(folder, std::string::npos) << listing;
     EXPECT_NE(listing.find("Attributes = D", folder), std::string::npos);
     EXPECT_NE(listing.find("Size = 300000"), std::string::npos);
+}
+
+// The archiver tests each file's data against the CRC the builder writes: the one the item states, or
+// that of the data written. A stated CRC that is not that of the data (damaged data, or data cut
+// short by a size that did not fit) is what the archiver's test names, even for no data at all.
+TEST_F(SevenZipBuilderTest, TheArchiverTestsEachFileAgainstItsStatedCrc) {
+    const Bytes data = RandomBytes(5000, 3);
+    Bytes damaged = data;
+    damaged[2500] ^= 0x20;
+    const std::string archive = Build(
+        {
+            {u"computed.bin", data},
+            {u"stated.bin", data, CrcOf(data)},
+            {u"damaged.bin", damaged, CrcOf(data)},
+            {u"empty-stated-zero.txt", {}, 0u},
+            {u"nothing-left.bin", {}, CrcOf(data)},
+        },
+        {});
+    EXPECT_EQ(SevenZTestErrors(archive),
+              (std::vector<std::string>{"CRC Failed : damaged.bin", "CRC Failed : nothing-left.bin"}));
+    const std::string listing = Capture("7z l -slt " + Quote(archive));
+    EXPECT_NE(listing.find("Path = empty-stated-zero.txt\nSize = 0\n"), std::string::npos) << listing;
+
+    // Damage to the bytes of a built archive is found too: the CRCs are where the archiver reads them.
+    Bytes bytes = ReadBytes(archive);
+    const auto at = std::search(bytes.begin(), bytes.end(), data.begin(), data.begin() + 64);
+    ASSERT_NE(at, bytes.end());
+    at[100] ^= 0x01;
+    WriteBytes(archive, bytes);
+    EXPECT_EQ(SevenZTestErrors(archive),
+              (std::vector<std::string>{"CRC Failed : computed.bin", "CRC Failed : damaged.bin",
+                                        "CRC Failed : nothing-left.bin"}));
 }
 
 TEST_F(SevenZipBuilderTest, OnlyEmptyEntriesAndNoEntriesAtAll) {

@@ -4,9 +4,17 @@
 #include "platform/qt/QtBridge.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace gui_support {
 
@@ -100,6 +108,98 @@ CWnd* ShownPage() {
         if (w->isVisible() && platform::qt::DialogOfWidget(w))
             shown = platform::qt::DialogOfWidget(w);
     return shown;
+}
+
+namespace {
+
+double RelativeLuminance(const QColor& colour) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor GroundOf(const QImage& image, const QRect& area) {
+    std::map<QRgb, int> counts;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor(most->first);
+}
+
+double StrongestContrast(const QImage& image, const QRect& area, const QColor& ground) {
+    double strongest = 1;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            strongest = std::max(strongest, ContrastRatio(image.pixelColor(x, y), ground));
+    return strongest;
+}
+
+int PixelsChangedBy(const QImage& before, const QImage& after, const QRect& area, double ratio) {
+    int n = 0;
+    const QRect inside = area & before.rect() & after.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            n += ContrastRatio(before.pixelColor(x, y), after.pixelColor(x, y)) >= ratio ? 1 : 0;
+    return n;
+}
+
+QImage Picture(QWidget* window) {
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+IconTheme::IconTheme(const QColor& folder, const QColor& file)
+    : m_previousName(QIcon::themeName()), m_previousPaths(QIcon::themeSearchPaths()) {
+    const QString root = QString::fromStdString(m_dir.path());
+    const QString theme = root + QStringLiteral("/ostrevin-test");
+    QDir().mkpath(theme + QStringLiteral("/16x16/places"));
+    QDir().mkpath(theme + QStringLiteral("/16x16/mimetypes"));
+    QFile index(theme + QStringLiteral("/index.theme"));
+    EXPECT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=ostrevin-test\nDirectories=16x16/places,16x16/mimetypes\n\n"
+                "[16x16/places]\nSize=16\nType=Fixed\n\n[16x16/mimetypes]\nSize=16\nType=Fixed\n");
+    index.close();
+    const auto square = [](const QColor& colour, const QString& path) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path));
+    };
+    square(folder, theme + QStringLiteral("/16x16/places/folder.png"));
+    square(file, theme + QStringLiteral("/16x16/mimetypes/text-x-generic.png"));
+    QIcon::setThemeSearchPaths({root});
+    QIcon::setThemeName(QStringLiteral("ostrevin-test"));
+}
+
+IconTheme::~IconTheme() {
+    QIcon::setThemeName(m_previousName);
+    QIcon::setThemeSearchPaths(m_previousPaths);
+}
+
+QColor MiddleColour(const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage().pixelColor(8, 8);
+}
+
+QRect IndicatorRect(const QAbstractButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const auto element = qobject_cast<const QRadioButton*>(button) ? QStyle::SE_RadioButtonIndicator
+                                                                   : QStyle::SE_CheckBoxIndicator;
+    return button->style()
+        ->subElementRect(element, &option, button)
+        .translated(button->mapTo(button->window(), QPoint()));
 }
 
 int VisibleWindows() {

@@ -3,9 +3,14 @@
 #pragma once
 
 #include "platform/core/MessageBox.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -68,6 +73,39 @@ bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
 int VisibleWindows();
 // The dialog on screen (the last one shown when there are several), or null.
 CWnd* ShownPage();
+
+// The contrast of two colours as accessibility guidelines measure it: the relative luminances, each
+// plus 0.05, the lighter over the darker. 1 for one colour, 21 for black and white; text asks for 4.5,
+// marks and borders for 3.
+double ContrastRatio(const QColor& a, const QColor& b);
+// The colour that most pixels of the area have: the ground of whatever is drawn there.
+QColor GroundOf(const QImage& image, const QRect& area);
+// The highest contrast of a pixel of the area against the colour: the core of a stroke drawn there.
+double StrongestContrast(const QImage& image, const QRect& area, const QColor& ground);
+// How many pixels of the area reach the ratio between two pictures of the same size: what a change of
+// state (a mark set) makes visible.
+int PixelsChangedBy(const QImage& before, const QImage& after, const QRect& area, double ratio);
+// The pixels of the widget as it is drawn now, in its window's coordinates (a control with its ground).
+QImage Picture(QWidget* window);
+// Where a radio button or a check box draws its mark, in its window's coordinates.
+QRect IndicatorRect(const QAbstractButton* button);
+
+// An icon theme of the test's own that the desktop uses while the object lives: a folder icon and the
+// generic file icon, each a square of one colour, and nothing else.
+class IconTheme {
+public:
+    IconTheme(const QColor& folder, const QColor& file);
+    ~IconTheme();
+    IconTheme(const IconTheme&) = delete;
+    IconTheme& operator=(const IconTheme&) = delete;
+
+private:
+    testing_support::TempDir m_dir;
+    QString m_previousName;
+    QStringList m_previousPaths;
+};
+// The colour in the middle of the icon drawn at 16 x 16.
+QColor MiddleColour(const QIcon& icon);
 
 // Ends every modal loop, as a failure, when a test has not ended them itself in time.
 class Watchdog {

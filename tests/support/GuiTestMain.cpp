@@ -1,7 +1,9 @@
-// The tests of the windows run offscreen in a framework session, as the program runs, with an
-// application object and a single-instance guard that never meets another instance.
+// The tests of the windows run offscreen in a framework session, as the program runs, in the look the
+// program sets up, with an application object and a single-instance guard that never meets another
+// instance.
 #include "app/SingleInstanceGuard.h"
 #include "app/VantrelApp.h"
+#include "platform/qt/BCGP.h"
 #include "platform/qt/Framework.h"
 #include "res/ProgramResources.h"
 #include "support/TestSupport.h"
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         platform::qt::FrameworkSession session(argc, argv);
+        platform::qt::SetUpProgramLook(); // what the tests picture is what a user sees
         CVantrelApp app;
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();

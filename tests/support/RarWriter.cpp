@@ -70,7 +70,15 @@ Bytes RarFileHeaderBlock(const RarFile& file) {
         flags |= kUnicodeName;
     if (file.extendedTime)
         flags |= kExtendedTime;
-    const std::size_t size = (file.largeFile ? 40 : 32) + file.name.size() + (file.extendedTime ? 5 : 0);
+    flags |= file.addFlags;
+    Bytes afterName;
+    if (file.afterName) {
+        afterName = *file.afterName;
+    } else if (file.extendedTime) {
+        AppendU16(afterName, kExtendedTimeFlags);
+        afterName.insert(afterName.end(), 3, 0);
+    }
+    const std::size_t size = (file.largeFile ? 40 : 32) + file.name.size() + afterName.size();
 
     Bytes out = BlockStart(kFileHeaderType, flags, file.headSize.value_or(static_cast<std::uint16_t>(size)));
     AppendU32(out, file.packSize.value_or(static_cast<std::uint32_t>(file.data.size())));
@@ -87,10 +95,7 @@ Bytes RarFileHeaderBlock(const RarFile& file) {
         AppendU32(out, file.highUnpSize);
     }
     Append(out, file.name);
-    if (file.extendedTime) {
-        AppendU16(out, kExtendedTimeFlags);
-        out.insert(out.end(), 3, 0);
-    }
+    Append(out, afterName);
     return WithCrc(out);
 }
 

@@ -15,7 +15,10 @@ struct RarFile {
     Bytes data;       // stored as is
     std::uint8_t hostOs = 2;
     bool extendedTime = true; // 5 bytes of modification time after the name
-    bool largeFile = false;   // the high halves of both sizes follow the fixed part
+    // Written after the name instead of those 5 bytes (the flag stays as extendedTime says).
+    std::optional<Bytes> afterName;
+    std::uint16_t addFlags = 0; // set besides the flags the fields above imply
+    bool largeFile = false;     // the high halves of both sizes follow the fixed part
     std::uint32_t highPackSize = 0;
     std::uint32_t highUnpSize = 0;
     // Written instead of the true values; the bytes written stay the same.

@@ -1,5 +1,9 @@
 #include "SevenZFixtures.h"
 
+#include "SevenZWriter.h"
+#include "app/VantrelApp.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -35,6 +39,77 @@ std::vector<SevenZListedEntry> ListSevenZ(const std::string& archive) {
         }
     }
     return entries;
+}
+
+std::vector<std::string> SevenZTestErrors(const std::string& archive) {
+    std::istringstream lines(Capture("7z t " + Quote(archive) + " 2>&1"));
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("ERROR: "); at != std::string::npos)
+            errors.push_back(line.substr(at + 7));
+    }
+    std::sort(errors.begin(), errors.end());
+    return errors;
+}
+
+Bytes RepeatedLzma2Archive(const Bytes& segment, std::uint32_t times, const std::string& name) {
+    TempDir dir;
+    WriteBytes(dir / "segment", segment);
+    if (RunIn(dir.path(), "7z a -bd -m0=lzma2 -mx=1 -mmt=1 -mhc=off one.7z segment > /dev/null") != 0)
+        throw std::runtime_error("7z could not pack the segment");
+    // With a plain header, the one packed stream lies between the start header and the header.
+    const Bytes one = ReadBytes(dir / "one.7z");
+    std::uint64_t packedSize = 0;
+    for (int i = 7; i >= 0; --i)
+        packedSize = (packedSize << 8) | one.at(12 + static_cast<std::size_t>(i));
+    const Bytes stream(one.begin() + 32, one.begin() + 32 + static_cast<long>(packedSize));
+    // An LZMA2 stream ends with a zero control byte; its first chunk resets the dictionary (control 1,
+    // or 0xE0 and above), so the stream without its end can follow itself.
+    if (stream.size() < 2 || stream.back() != 0 || !(stream[0] == 1 || stream[0] >= 0xE0))
+        throw std::runtime_error("unexpected LZMA2 stream");
+    Bytes packed;
+    packed.reserve((stream.size() - 1) * times + 1);
+    for (std::uint32_t i = 0; i < times; ++i)
+        packed.insert(packed.end(), stream.begin(), stream.end() - 1);
+    packed.push_back(0);
+
+    constexpr int kLzma2DictionaryOf2MiB = 18;
+    SevenZBytes h;
+    h.Raw({0x01, 0x04, 0x06}).Number(0).Number(1).Raw({0x09}).Number(packed.size()).Raw({0x00}); // pack info
+    h.Raw({0x07, 0x0B}).Number(1).Raw({0x00});                             // one folder, inline
+    h.Number(1).Raw({0x21, 0x21}).Number(1).Raw({kLzma2DictionaryOf2MiB}); // one coder: LZMA2, one property
+    h.Raw({0x0C}).Number(static_cast<std::uint64_t>(segment.size()) * times).Raw({0x00});
+    h.Raw({0x08, 0x00, 0x00}); // one file in the folder; end of streams
+    SevenZBytes names;
+    names.Raw({0x00}).Name(name);
+    h.Raw({0x05}).Number(1).Raw({0x11}).Number(names.bytes.size()).Append(names).Raw({0x00, 0x00});
+    return SevenZArchiveBytes(packed, h.bytes);
+}
+
+Bytes LargeTextSevenZ(std::uint32_t mebibytes, const std::string& name) {
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); ++i)
+        text += std::to_string(i) + "\n";
+    text.resize(1u << 20);
+    return RepeatedLzma2Archive(Bytes(text.begin(), text.end()), mebibytes, name);
+}
+
+StopLater::StopLater(std::chrono::milliseconds after)
+    : m_thread([this, after] {
+          std::this_thread::sleep_for(after);
+          m_at = std::chrono::steady_clock::now();
+          VantrelApp()->m_bRunning = 0;
+      }) {}
+
+StopLater::~StopLater() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+double StopLater::SecondsSinceStop() {
+    if (m_thread.joinable())
+        m_thread.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_at).count();
 }
 
 void MakeSevenZTree(const std::string& folder) {

@@ -3,8 +3,11 @@
 
 #include "TestSupport.h"
 
+#include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -20,6 +23,33 @@ struct SevenZListedEntry {
 
 // Every entry of an archive, in archive order.
 std::vector<SevenZListedEntry> ListSevenZ(const std::string& archive);
+
+// What "7z t" finds wrong in an archive: one line per entry (e.g. "CRC Failed : a/b.bin"), sorted.
+std::vector<std::string> SevenZTestErrors(const std::string& archive);
+
+// A 7z archive of one file whose data is `times` copies of `segment`, packed with LZMA2 in one folder.
+// 7z packs the segment once; its packed stream, which begins with a reset of the dictionary, is then
+// repeated, so that gigabytes of data cost a few hundred kilobytes of archive and no time to pack.
+Bytes RepeatedLzma2Archive(const Bytes& segment, std::uint32_t times, const std::string& name);
+
+// A 7z archive of one file of the given mebibytes of text (lines of counting numbers), which LZMA2 packs
+// to about a fortieth and decodes in about a second per 300 MB.
+Bytes LargeTextSevenZ(std::uint32_t mebibytes, const std::string& name);
+
+// Clears the busy flag after a while, as a Stop confirmed then would, and tells how long ago it did.
+class StopLater {
+public:
+    explicit StopLater(std::chrono::milliseconds after);
+    ~StopLater();
+    StopLater(const StopLater&) = delete;
+    StopLater& operator=(const StopLater&) = delete;
+    // Seconds from the stop to now; waits for the stop first.
+    double SecondsSinceStop();
+
+private:
+    std::chrono::steady_clock::time_point m_at;
+    std::thread m_thread;
+};
 
 // Makes folder/tree with what an archive can hold: data that compresses and data that does not, an
 // executable, empty files and folders, levels, names beyond ASCII and a read-only file.

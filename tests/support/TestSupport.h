@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct CapturedEntry {
     long long uncompressed;
     bool operator==(const CapturedEntry&) const = default;
 };
+// How a test failure shows an entry.
+inline void PrintTo(const CapturedEntry& e, std::ostream* out) {
+    *out << "{\"" << e.name << "\", " << e.compressed << ", " << e.uncompressed << "}";
+}
 
 struct ScanCapture {
     BOOL result = FALSE;

@@ -26,7 +26,18 @@ void AppendU64(Bytes& out, std::uint64_t v);
 void Append(Bytes& out, const Bytes& more);
 void Append(Bytes& out, const std::string& text);
 
-// The local header, name, extra field, data and (optionally) descriptor of one entry.
+// The local header, name, extra field, data and (optionally) descriptor of one entry; the header's
+// CRC-32 is the data's.
 Bytes ZipEntryBytes(const ZipLocalEntry& entry);
+
+// The archive up to its first central directory header: what is left when the central directory and
+// the end record are lost.
+Bytes WithoutCentralDirectory(const Bytes& zip);
+
+// Why the bytes are not a ZIP archive every byte of which belongs to an entry its central directory
+// lists: local entries back to back from the first byte, each where its central header says and
+// under the same name, each data descriptor (flag bit 3) right after its data and giving the same
+// compressed size, then the central directory, then the end records. Empty when they are.
+std::string ZipLayoutProblem(const Bytes& zip);
 
 } // namespace testing_support

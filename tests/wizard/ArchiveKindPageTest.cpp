@@ -8,6 +8,7 @@
 #include "wizard/FileSelectionDlg.h"
 #include "wizard/VantrelDlg.h"
 
+#include "platform/qt/BCGP.h"
 #include "platform/qt/QtBridge.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -139,6 +141,10 @@ void CheckFirstPage(const CWnd& page) {
 }
 
 TEST_F(ArchiveKindPageTest, TheStartShowsTheFirstPageInTheProgramsLook) {
+    // The test main has set up the program's look already: the start must set it up itself.
+    CBCGPVisualManager2007::SetStyle(CBCGPVisualManager2007::VS2007_LunaBlue);
+    CBCGPVisualManager::SetDefaultManager(RUNTIME_CLASS(CBCGPVisualManager2007));
+    ASSERT_GT(QApplication::palette().color(QPalette::Window).lightness(), 160) << "the light style";
     bool checked = false;
     Soon([&] {
         CWnd* page = AfxGetApp()->m_pMainWnd;
@@ -151,7 +157,9 @@ TEST_F(ArchiveKindPageTest, TheStartShowsTheFirstPageInTheProgramsLook) {
     const Watchdog watchdog;
     EXPECT_FALSE(app().InitInstance());
     EXPECT_TRUE(checked);
-    EXPECT_EQ(QApplication::style()->name(), "fusion");
+    const auto* black = qobject_cast<const QProxyStyle*>(QApplication::style());
+    ASSERT_NE(black, nullptr) << "the black style draws over Fusion";
+    EXPECT_EQ(black->baseStyle()->name(), "fusion");
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 80) << "the black style";
     EXPECT_EQ(app().m_strRegistryKey, L"Yarrowmere");
 }
@@ -163,6 +171,28 @@ TEST_F(ArchiveKindPageTest, RadioButtonsStayExclusive) {
                          IDC_RADIO_ZIP, IDC_RADIO_TAR, IDC_RADIO_TAR}) {
         Click(page, id);
         EXPECT_EQ(CheckedRadios(page), std::vector<int>{id});
+    }
+    page.DestroyWindow();
+}
+
+// Each kind chosen in turn, pictured as a user sees it (build/artifacts/first-page-<kind>.png): the
+// chosen radio's mark stands out from an unchosen radio by 3:1 (at least a 3 x 3 square's worth).
+TEST_F(ArchiveKindPageTest, TheChosenKindIsPlainlyVisible) {
+    FirstPage page;
+    QWidget* window = WidgetOf(page);
+    const char* names[] = {"zip", "rar", "tar", "tar-gz", "7zip"};
+    QDir().mkpath(OSTREVIN_ARTIFACTS);
+    for (int i = 0; i < 5; ++i) {
+        Click(page, kRadios[i]);
+        const QImage picture = Picture(window);
+        EXPECT_TRUE(picture.save(QStringLiteral(OSTREVIN_ARTIFACTS "/first-page-%1.png").arg(names[i])));
+        const QRect chosen = IndicatorRect(Button(page, kRadios[i]));
+        const QRect other = IndicatorRect(Button(page, kRadios[(i + 1) % 5]));
+        ASSERT_EQ(chosen.size(), other.size());
+        EXPECT_GE(
+            PixelsChangedBy(picture.copy(other), picture.copy(chosen), QRect(QPoint(), chosen.size()), 3.0),
+            9)
+            << names[i];
     }
     page.DestroyWindow();
 }
@@ -222,6 +252,45 @@ TEST_F(ArchiveKindPageTest, EnterAndEscapeDoNothing) {
     Button(page, IDC_RADIO_RAR)->setFocus();
     QTest::keyClick(Button(page, IDC_RADIO_RAR), Qt::Key_Space);
     EXPECT_EQ(CheckedRadios(page), std::vector<int>{IDC_RADIO_RAR});
+    page.DestroyWindow();
+}
+
+// The arrow keys move the choice within the kind radios, going round at either end, and the focus
+// moves with it; Next stores the kind so chosen. Away from the radios they choose nothing.
+TEST_F(ArchiveKindPageTest, ArrowKeysMoveTheChoiceAmongTheKinds) {
+    FirstPage page;
+    QWidget* window = WidgetOf(page);
+    const struct {
+        int from;
+        Qt::Key key;
+        int to;
+    } moves[] = {
+        {IDC_RADIO_ZIP, Qt::Key_Down, IDC_RADIO_RAR},     {IDC_RADIO_RAR, Qt::Key_Right, IDC_RADIO_TAR},
+        {IDC_RADIO_TAR, Qt::Key_Up, IDC_RADIO_RAR},       {IDC_RADIO_RAR, Qt::Key_Left, IDC_RADIO_ZIP},
+        {IDC_RADIO_ZIP, Qt::Key_Up, IDC_RADIO_7ZIP},      {IDC_RADIO_7ZIP, Qt::Key_Down, IDC_RADIO_ZIP},
+        {IDC_RADIO_TARGZ, Qt::Key_Right, IDC_RADIO_7ZIP}, {IDC_RADIO_7ZIP, Qt::Key_Left, IDC_RADIO_TARGZ},
+    };
+    for (const auto& m : moves) {
+        Click(page, m.from);
+        Button(page, m.from)->setFocus();
+        QTest::keyClick(Button(page, m.from), m.key);
+        EXPECT_EQ(CheckedRadios(page), std::vector<int>{m.to}) << m.from << " " << m.key;
+        EXPECT_EQ(window->focusWidget(), Button(page, m.to)) << m.from << " " << m.key;
+    }
+    // From Zip two steps up: 7zip, then Tar.GZ; Next stores it.
+    Click(page, IDC_RADIO_ZIP);
+    Button(page, IDC_RADIO_ZIP)->setFocus();
+    for (int i = 0; i < 2; ++i)
+        QTest::keyClick(window->focusWidget(), Qt::Key_Up);
+    Click(page, IDC_NEXT);
+    EXPECT_EQ(app().m_nArchiveType, ArchiveTarGz);
+    Click(*page.SelectionPage(), IDC_BACK);
+
+    Button(page, IDC_NEXT)->setFocus();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right})
+        QTest::keyClick(Button(page, IDC_NEXT), key);
+    EXPECT_EQ(CheckedRadios(page), std::vector<int>{IDC_RADIO_TARGZ}) << "keys elsewhere choose nothing";
+    EXPECT_TRUE(boxes.Seen().empty());
     page.DestroyWindow();
 }
 

@@ -9,6 +9,7 @@
 #include "wizard/VantrelDlg.h"
 
 #include "platform/qt/QtBridge.h"
+#include "res/ProgramResources.h"
 #include "res/resource.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace gui_support;
@@ -309,6 +311,43 @@ TEST_F(PreviewPageTest, EveryEntryBecomesARowInOrder) {
             const QModelIndex last = view->model()->index(static_cast<int>(before) + 5000, 0);
             return last.isValid() && view->viewport()->rect().contains(view->visualRect(last));
         })) << "the newest row is in view";
+    }
+}
+
+// The rows' icons. On a desktop without an icon theme (as offscreen) the program's own icons of a folder
+// and of a file, each row the one its name asks for; with an icon theme, the theme's.
+TEST_F(PreviewPageTest, RowsShowTheIconsOfFoldersAndFiles) {
+    const std::string archive = MakeArchive(ArchiveZip, dir.path());
+    const QColor ownFolder = MiddleColour(res::Icon(IDI_ENTRY_FOLDER));
+    const QColor ownFile = MiddleColour(res::Icon(IDI_ENTRY_FILE));
+    ASSERT_NE(ownFolder, ownFile);
+    for (const bool themed : {false, true}) {
+        std::optional<IconTheme> theme;
+        if (themed)
+            theme.emplace(Qt::magenta, Qt::cyan);
+        const std::unique_ptr<CTandryFilePreviewDlg> page = OpenPage(ArchiveZip, archive);
+        ASSERT_TRUE(WaitForScan(*page));
+        const std::vector<Row> rows = Rows(*page);
+        auto* view = qobject_cast<QTreeView*>(Control(*page, IDC_LIST_ENTRIES));
+        ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == static_cast<int>(rows.size()); }));
+        int folders = 0;
+        int texts = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string& name = rows[i][0];
+            const QColor shown = MiddleColour(
+                view->model()->index(static_cast<int>(i), 0).data(Qt::DecorationRole).value<QIcon>());
+            const bool folder = name.back() == '/';
+            const bool text = name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0;
+            folders += folder ? 1 : 0;
+            texts += text ? 1 : 0;
+            if (!themed) {
+                EXPECT_EQ(shown, folder ? ownFolder : ownFile) << name;
+            } else if (folder || text) {
+                EXPECT_EQ(shown, QColor(folder ? Qt::magenta : Qt::cyan)) << name << ": the theme's icon";
+            }
+        }
+        EXPECT_EQ(folders, 2);
+        EXPECT_GE(texts, 2);
     }
 }
 

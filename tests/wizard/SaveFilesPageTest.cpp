@@ -66,6 +66,17 @@ TEST_F(SaveFilesPageTest, AFreshPageOffersTheDestinationAndHidesTheProgress) {
 TEST_F(SaveFilesPageTest, TheCheckBoxDisablesTheFolderChoiceAndKeepsItsText) {
     CTandrySaveFilesDlg& page = OpenForArchive(ArchiveZip, dir / "a.zip");
     Type(page, "/somewhere/else");
+    // The box ticked, pictured as a user sees it (build/artifacts/save-page-original-folder.png): its
+    // mark stands out from the unticked box by 3:1 (at least a 3 x 3 square's worth).
+    QWidget* window = WidgetOf(page);
+    const QImage unticked = Picture(window);
+    Click(page, IDC_ORIGINAL_FOLDER);
+    const QImage ticked = Picture(window);
+    QDir().mkpath(OSTREVIN_ARTIFACTS);
+    EXPECT_TRUE(ticked.save(QStringLiteral(OSTREVIN_ARTIFACTS "/save-page-original-folder.png")));
+    EXPECT_GE(PixelsChangedBy(unticked, ticked, IndicatorRect(Button(page, IDC_ORIGINAL_FOLDER)), 3.0), 9);
+    Click(page, IDC_ORIGINAL_FOLDER);
+
     for (int round = 0; round < 2; ++round) {
         Click(page, IDC_ORIGINAL_FOLDER);
         EXPECT_TRUE(Button(page, IDC_ORIGINAL_FOLDER)->isChecked());

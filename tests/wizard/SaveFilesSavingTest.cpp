@@ -41,7 +41,11 @@ const KindCase kKinds[] = {
     {"Tar", ArchiveTar, ".tar", DamagedTar, "tar -tvf OUT", "tar -xf OUT", "tar -tf OUT | wc -l"},
     {"TarGz", ArchiveTarGz, ".tar.gz", DamagedTarGz, "gzip -t OUT && tar -tvzf OUT", "tar -xzf OUT",
      "tar -tzf OUT | wc -l"},
-    {"SevenZ", ArchiveSevenZip, ".7z", DamagedSevenZ, "7z t OUT", "7z x -bd OUT",
+    // The damaged data of f2.bin keeps the CRC its source states: 7z names that entry, and no other,
+    // and extracts the rest (its exit status 2 says that an entry failed).
+    {"SevenZ", ArchiveSevenZip, ".7z", DamagedSevenZ,
+     "test \"$(7z t OUT 2>&1 | grep ERROR:)\" = 'ERROR: CRC Failed : tree/f2.bin'",
+     "7z x -bd OUT 2>/dev/null; test $? = 2",
      "7z l -slt OUT | awk '/^Path = /{n++} /^Attributes = D/{d++} END{print n-1-d}'"},
 };
 

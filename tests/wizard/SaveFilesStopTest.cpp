@@ -1,5 +1,6 @@
-// The save page while a save runs: the refusals of the way out and of the browser, Stop with its
-// question, Stop in the middle of a list, and the page going away during a save.
+// The save page while a save runs: the refusals of the way out and of the browser, the destination
+// kept as chosen, Stop with its question, Stop in the middle of a list, and the page going away during
+// a save.
 #include "SaveFilesPageSupport.h"
 
 #include "support/TarSupport.h"
@@ -47,6 +48,46 @@ TEST_F(SaveFilesPageTest, WhileBusyTheWayOutAndTheBrowserRefuseAndStopAsks) {
     EXPECT_EQ(boxes.Seen().back().style, static_cast<UINT>(MB_YESNO | MB_ICONINFORMATION));
 }
 
+// While a save runs its destination stays as chosen: the box, the edit and the browse button are
+// disabled and the box refuses a click. After the save they come back as they were, the edit and the
+// browse button still disabled while the box is ticked.
+class DestinationWhileSaving : public SaveFilesPageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DestinationWhileSaving, IsKeptAndComesBackAfter) {
+    const bool ticked = GetParam();
+    ASSERT_EQ(RunIn(dir.path(), "mkdir src dest"), 0);
+    DamagedZip(dir / "src", "a");
+    CTandrySaveFilesDlg& page = OpenForArchive(ArchiveZip, dir / "src/a.zip");
+    Type(page, dir / "dest");
+    if (ticked)
+        Click(page, IDC_ORIGINAL_FOLDER);
+    QAbstractButton* box = Button(page, IDC_ORIGINAL_FOLDER);
+    QAbstractButton* browse = Button(page, IDC_BROWSE_DESTINATION);
+
+    // The page takes the save's end from its event loop only: until the loop runs, the save runs.
+    Click(page, IDC_SAVE);
+    ASSERT_TRUE(Shown(page, IDC_SAVE_STOP));
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(Edit(page)->isEnabled());
+    EXPECT_FALSE(browse->isEnabled());
+    Click(page, IDC_ORIGINAL_FOLDER);
+    EXPECT_EQ(box->isChecked(), ticked) << "the box refuses a click";
+
+    ASSERT_TRUE(WaitUntil([&] { return app().m_bRunning == 0 && Shown(page, IDC_SAVE); }, 60000));
+    ASSERT_FALSE(boxes.Seen().empty());
+    EXPECT_EQ(LastBox().rfind(L"Saved 1 of 1 archive.", 0), 0u) << CString(LastBox().c_str()).ToUtf8();
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_EQ(box->isChecked(), ticked);
+    EXPECT_EQ(Edit(page)->isEnabled(), !ticked);
+    EXPECT_EQ(browse->isEnabled(), !ticked);
+    EXPECT_EQ(Edit(page)->text().toStdString(), dir / "dest");
+    const std::string saved = ticked ? dir / "src" : dir / "dest";
+    EXPECT_TRUE(fs::exists(saved + "/a_repaired.zip")) << "saved where the box said when Save was pressed";
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveFilesPage, DestinationWhileSaving, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Ticked" : "Unticked"); });
+
 TEST_F(SaveFilesPageTest, StopEndsTheListAfterTheArchiveItIsWriting) {
     ASSERT_EQ(RunIn(dir.path(), "mkdir src dest"), 0);
     for (const char* stem : {"a", "b", "c"})
@@ -76,7 +117,9 @@ TEST_F(SaveFilesPageTest, StopEndsTheListAfterTheArchiveItIsWriting) {
             boxes.Answer(IDYES);
             Click(page, IDC_SAVE_STOP);
             EXPECT_EQ(app().m_bRunning, 0);
-            // Confirmed, but the worker has not ended: the page still refuses, and Stop asks no more.
+            // Confirmed, but the worker has not ended: the page still refuses, Stop asks no more, and
+            // the browse button stays disabled (a click on it shows nothing).
+            EXPECT_FALSE(Button(page, IDC_BROWSE_DESTINATION)->isEnabled());
             for (const int id : {IDC_BACK, IDC_HOME, IDCANCEL, IDC_BROWSE_DESTINATION, IDC_SAVE_STOP})
                 Click(page, id);
         });
@@ -87,13 +130,13 @@ TEST_F(SaveFilesPageTest, StopEndsTheListAfterTheArchiveItIsWriting) {
     std::vector<std::wstring> texts;
     for (const SeenBox& box : boxes.Seen())
         texts.push_back(box.text);
-    EXPECT_EQ(texts, (std::vector<std::wstring>{
-                         L"Are you sure to stop the running process?",
-                         L"Please wait for the running process.", L"Please wait for the running process.",
-                         L"Please wait for the running process.", L"Please wait while process is running.",
-                         L"Saved 1 of 3 archives. Stopped before the others.\n\n"
-                         L"a.zip -> a_repaired.zip (4 entries)\n"
-                         L"b.zip: not saved, stopped"}));
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Are you sure to stop the running process?",
+                                                L"Please wait for the running process.",
+                                                L"Please wait for the running process.",
+                                                L"Please wait for the running process.",
+                                                L"Saved 1 of 3 archives. Stopped before the others.\n\n"
+                                                L"a.zip -> a_repaired.zip (4 entries)\n"
+                                                L"b.zip: not saved, stopped"}));
     EXPECT_EQ(FolderNames(dir / "dest"), std::vector<std::string>{"a_repaired.zip"})
         << "nothing is left of the archive that was stopped";
     EXPECT_EQ(RunIn(dir.path(), "unzip -tq dest/a_repaired.zip > /dev/null"), 0);

@@ -236,11 +236,20 @@ TEST_F(PreviewPageTest, AWorkingFolderThatFillsUpListsWhatFittedAndSaysSo) {
                                 "tar --sort=name -czf t.tgz t"),
               0);
     std::unique_ptr<CTandryFilePreviewDlg> page;
+    // The rows listed when the page says so (the box runs on the scan worker, as the list's count does).
+    int rowsWhenTold = -1;
+    platform::MessageBoxPresenter answer;
+    answer = platform::SetMessageBoxPresenter([&](const platform::MessageBoxRequest& request) {
+        if (auto* list = dynamic_cast<CListCtrl*>(page->GetDlgItem(IDC_LIST_ENTRIES)))
+            rowsWhenTold = list->GetItemCount();
+        return answer(request);
+    });
     {
         FileSizeLimit limit(300 * 1024);
         page = OpenPage(ArchiveTarGz, dir / "t.tgz");
         ASSERT_TRUE(WaitForScan(*page));
     }
+    platform::SetMessageBoxPresenter(std::move(answer));
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::wstring>{L"The working folder is full: only the part of the archive "
                                         L"decompressed before it filled up was scanned."});
@@ -254,6 +263,7 @@ TEST_F(PreviewPageTest, AWorkingFolderThatFillsUpListsWhatFittedAndSaysSo) {
     EXPECT_GT(expected.size(), 0u);
     EXPECT_LT(expected.size(), 40u);
     EXPECT_EQ(Rows(*page), expected);
+    EXPECT_EQ(rowsWhenTold, static_cast<int>(expected.size()));
     ExpectIdle(*page, expected.size());
 }
 

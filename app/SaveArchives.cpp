@@ -76,6 +76,11 @@ std::string ReadReason(int err) {
     }
 }
 
+// A TAR.GZ archive decompressed into a working folder that filled up.
+constexpr const char* kWorkFolderFull = "the working folder is full";
+constexpr const char* kWorkFolderFullCutShort =
+    "the working folder is full: only part of the archive was read";
+
 std::string FileReason(const CFileException& e) {
     if (e.m_cause == CFileException::diskFull)
         return "disk full";
@@ -211,6 +216,8 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
     request.workDir = workFolder;
     ProgressRelay relay(notify);
     request.notify = relay.Receiver();
+    bool workFolderFull = false;
+    request.workFolderFull = &workFolderFull;
     RecoveredEntryObserver* previous = SetRecoveredEntryObserver(writer.get());
     RunScan(request, &scannedPath);
     SetRecoveredEntryObserver(previous);
@@ -220,6 +227,8 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
     try {
         writer->Finish();
         output->Finish();
+        if (writer->EntriesWritten() == 0 && workFolderFull)
+            return discard(SaveOutcome::Status::WriteFailed, kWorkFolderFull);
         if (writer->EntriesWritten() == 0)
             return discard(SaveOutcome::Status::NothingRecoverable, "nothing recoverable");
         file.Flush();
@@ -234,6 +243,8 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
         return discard(SaveOutcome::Status::WriteFailed, WriteReason(errno));
     outcome.status = SaveOutcome::Status::Saved;
     outcome.entriesSaved = writer->EntriesWritten();
+    if (workFolderFull)
+        outcome.detail = kWorkFolderFullCutShort;
     return outcome;
 }
 
@@ -311,7 +322,8 @@ CString SaveSummary(const std::vector<SaveOutcome>& outcomes, std::size_t total)
         text += "\n" + platform::FileNameOf(o.source);
         if (isSaved(o))
             text += " -> " + platform::FileNameOf(o.output) + " (" + std::to_string(o.entriesSaved) +
-                    (o.entriesSaved == 1 ? " entry)" : " entries)");
+                    (o.entriesSaved == 1 ? " entry)" : " entries)") +
+                    (o.detail.empty() ? "" : "; " + o.detail);
         else
             text += ": not saved, " + o.detail;
     }

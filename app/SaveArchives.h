@@ -18,7 +18,7 @@ struct SaveOutcome {
     std::string source;
     std::string output; // the final path, when saved
     long long entriesSaved = 0;
-    std::string detail; // why nothing was saved, in a few words
+    std::string detail; // why nothing was saved, or what cut a saved archive short, in a few words
 };
 
 // The output name's two parts for a source file name: "a.tar.gz" gives "a_repaired" and ".tar.gz".

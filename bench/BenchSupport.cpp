@@ -184,4 +184,11 @@ void PrintComparison(const std::string& label, double seconds, const std::string
                 referenceSeconds, referenceSeconds > 0 ? seconds / referenceSeconds : 0.0);
 }
 
+void PrintCrossing(std::uint64_t bytes, double damagedSeconds, double intactSeconds) {
+    const double beyond = damagedSeconds - intactSeconds;
+    std::printf("damaged stretch of %.1f MiB crossed at %.1f MB/s (its time beyond the intact file's)\n",
+                static_cast<double>(bytes) / (1 << 20),
+                beyond > 0 ? static_cast<double>(bytes) / beyond / 1e6 : 0.0);
+}
+
 } // namespace bench

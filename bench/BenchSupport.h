@@ -160,4 +160,8 @@ public:
 void PrintComparison(const std::string& label, double seconds, const std::string& reference,
                      double referenceSeconds);
 
+// One line: the speed at which a damaged stretch of `bytes` was crossed, taken from the seconds the
+// damaged file needed beyond those of the same file intact.
+void PrintCrossing(std::uint64_t bytes, double damagedSeconds, double intactSeconds);
+
 } // namespace bench

@@ -1,6 +1,7 @@
 // TAR scan speed beside "cat" of the same file: a large intact archive, where the walk jumps over the
-// data, and the same archive with a 16 MiB damaged stretch, which the walk crosses one byte position
-// at a time (a block judged and a progress message at each).
+// data, and the same archive with a 64 MiB damaged stretch, which the walk crosses one byte position
+// at a time (a block judged and a progress message at each). The crossing speed is the stretch's size
+// over the time the damaged archive takes beyond the intact one.
 //
 //   tar_bench [MiB]     size of the archive, 256 by default
 #include "BenchSupport.h"
@@ -8,6 +9,7 @@
 #include "app/VantrelApp.h"
 #include "engines/ScanRunner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +17,8 @@
 namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
+constexpr std::uint64_t kDamage = 64 * MiB;
+constexpr int kRuns = 3;
 
 // Files of every size class until the tree holds about total bytes: large and medium ones, random and
 // text, and many small ones.
@@ -39,22 +43,25 @@ void MakeTree(const bench::ScratchFolder& scratch, std::uint64_t total) {
     }
 }
 
-void Compare(const bench::ScratchFolder& scratch, const std::string& name) {
+// The scan's best time on the archive, printed beside cat's.
+double Compare(const bench::ScratchFolder& scratch, const std::string& name) {
     const std::string path = scratch / name;
-    bench::Shell("cat " + name + " > /dev/null"); // both runs start from a warm cache
-    const double cat = bench::Shell("cat " + name + " > /dev/null");
-    bench::CountingReceiver receiver;
-    ScanRequest request;
-    request.archiveType = ArchiveTar;
-    request.path = path;
-    request.notify = receiver.GetSafeHwnd();
-    BOOL result = FALSE;
-    VantrelApp()->m_bRunning = 1;
-    const double scan = bench::SecondsOf([&] { result = RunScan(request); });
-    bench::PrintComparison("tar scan of " + name, scan, "cat", cat);
-    std::printf("    %.1f MiB, result %d, %lld entries, %lld progress messages\n",
-                static_cast<double>(bench::FileSize(path)) / MiB, result, receiver.entries,
-                receiver.progressMessages);
+    bench::Shell("cat " + name + " > /dev/null"); // every run starts from a warm cache
+    const double cat = bench::BestOf(kRuns, [&] { return bench::Shell("cat " + name + " > /dev/null"); });
+    bench::ScanFigures best;
+    best.seconds = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        const bench::ScanFigures figures = bench::ScanFile(ArchiveTar, path);
+        if (figures.seconds < best.seconds)
+            best = figures;
+    }
+    const double bytes = static_cast<double>(bench::FileSize(path));
+    bench::PrintComparison("tar scan of " + name, best.seconds, "cat", cat);
+    std::printf(
+        "    %.1f MiB: scan %.1f MB/s, cat %.1f MB/s; result %d, %lld entries, %lld progress messages\n",
+        bytes / MiB, bytes / best.seconds / 1e6, bytes / cat / 1e6, best.result, best.entries,
+        best.progressMessages);
+    return best.seconds;
 }
 
 } // namespace
@@ -67,9 +74,12 @@ int main(int argc, char** argv) {
                 scratch.path().c_str());
     MakeTree(scratch, total);
     bench::Shell("tar -cf intact.tar tree && cp intact.tar damaged.tar && rm -rf tree");
-    bench::Damage(scratch / "damaged.tar", bench::FileSize(scratch / "damaged.tar") / 3, 16 * MiB, 77);
+    const auto length = static_cast<std::uint64_t>(bench::FileSize(scratch / "damaged.tar"));
+    const std::uint64_t damage = std::min(kDamage, length / 2);
+    bench::Damage(scratch / "damaged.tar", length / 3, damage, 77);
 
-    Compare(scratch, "intact.tar");
-    Compare(scratch, "damaged.tar");
+    const double intact = Compare(scratch, "intact.tar");
+    const double damaged = Compare(scratch, "damaged.tar");
+    bench::PrintCrossing(damage, damaged, intact);
     return 0;
 }

@@ -48,9 +48,28 @@ WPARAM Permille(LONGLONG x, LONGLONG n) {
     return static_cast<WPARAM>(static_cast<std::uint32_t>(truncated));
 }
 
-bool ScanRunning() {
-    const CVantrelApp* app = VantrelApp();
-    return app && app->m_bRunning.load(std::memory_order_relaxed) != 0;
+WPARAM PositionPermille::Find(LONGLONG position) {
+    const WPARAM value = Permille(position, m_length);
+    if (m_length < 1 || position < 0 || position > m_length) {
+        m_first = 1;
+        m_last = 0;
+        return value;
+    }
+    // Permille(low) is the value, Permille(high) above it, until the two meet.
+    LONGLONG low = position;
+    LONGLONG high = m_length;
+    if (Permille(high, m_length) == value) {
+        low = high;
+    } else {
+        while (high - low > 1) {
+            const LONGLONG middle = low + (high - low) / 2;
+            (Permille(middle, m_length) == value ? low : high) = middle;
+        }
+    }
+    m_first = position;
+    m_last = low;
+    m_value = value;
+    return value;
 }
 
 CString WidenStoredName(const char* bytes) {

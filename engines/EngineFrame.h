@@ -9,6 +9,7 @@
 // 1000 last.
 #pragma once
 
+#include "app/VantrelApp.h"
 #include "platform/core/Platform.h"
 
 constexpr UINT WM_ADD_RECOVERED_ENTRY = WM_USER + 3;
@@ -51,8 +52,38 @@ UINT ReadPadded(CFile& file, void* buffer, UINT count);
 // trunc(x / n * 1000) in double precision; the low 32 bits of the 64-bit result are the wParam.
 WPARAM Permille(LONGLONG x, LONGLONG n);
 
+// Permille of the positions of a file of one length, for a walk that asks at every position. The
+// positions from the one asked last up to the last one of the same value are kept, so that asking for
+// one of them costs two comparisons. Every step of Permille (the conversions to double, the division
+// by a positive length, the product with 1000 and the truncation) keeps the order of its arguments, so
+// its value never falls as x grows: the last position of a value is found by a binary search with
+// Permille itself, and every value given here is the one Permille gives. A position outside the file
+// (or a length below 1) is handed to Permille and nothing is kept.
+class PositionPermille {
+public:
+    explicit PositionPermille(LONGLONG length) : m_length(length) {}
+
+    WPARAM At(LONGLONG position) {
+        if (position >= m_first && position <= m_last)
+            return m_value;
+        return Find(position);
+    }
+
+private:
+    WPARAM Find(LONGLONG position);
+
+    LONGLONG m_length;
+    LONGLONG m_first = 1; // the kept positions, m_first to m_last; none while m_first > m_last
+    LONGLONG m_last = 0;
+    WPARAM m_value = 0;
+};
+
 // True while the application's busy flag is set; an engine stops at its next poll once it reads 0.
-bool ScanRunning();
+// Inline: a walk across damage polls it twice at every byte position.
+inline bool ScanRunning() {
+    const CVantrelApp* app = VantrelApp();
+    return app && app->m_bRunning.load(std::memory_order_relaxed) != 0;
+}
 
 // Stored narrow names become wide strings, up to the first zero byte: a name whose bytes are valid UTF-8
 // (as today's tools write names) is decoded; any other name widens byte for byte ("%S", 0xE9 becomes
@@ -88,4 +119,17 @@ RecoveredEntryObserver* SetRecoveredEntryObserver(RecoveredEntryObserver* observ
 // Sends to the page; both block until the page has handled the message.
 void SendProgress(HWND notify, WPARAM permille);
 void SendPositionProgress(HWND notify, LONGLONG position, LONGLONG length);
+
+// The progress of a walk through one file, sent from the walk's thread: each Send is one message with
+// the position's permille, as SendPositionProgress sends it, through a route to the page that is looked
+// up once (a walk across damage sends one at every byte position).
+class PositionProgress {
+public:
+    PositionProgress(HWND notify, LONGLONG length) : m_route(notify, WM_SCAN_PROGRESS), m_permille(length) {}
+    void Send(LONGLONG position) { m_route.Send(m_permille.At(position)); }
+
+private:
+    CMessageRoute m_route;
+    PositionPermille m_permille;
+};
 void SendRecoveredEntry(HWND notify, RecoveredFileInfo& entry, const RecoveredEntryLocation& where = {});

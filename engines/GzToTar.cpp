@@ -12,17 +12,25 @@
 //                    block when this one is used up); the trailer and the next header are decoded like
 //                    any other bytes.
 //   resynchronising  after a decoding error outside the file's last block. The base is where decoding
-//                    stopped; each trial starts a fresh inflater one byte further on (base + step). A
-//                    block with no byte left to try gives way to the next block, whose trials start at
-//                    its first byte. The first call that succeeds returns to decoding.
-//   end              the input is used up, a stop was noticed, or a decoding error came while the
-//                    file's last block was in the buffer.
-// A fresh inflater that cannot be set up ends the run in either of the first two states, with 0 and
+//                    stopped; each trial starts the inflater afresh one byte further on (base + step).
+//                    A block with no byte left to try gives way to the next block, whose trials start
+//                    at its first byte. The first call that succeeds returns to decoding.
+//   end              the input is used up, a stop was noticed, a decoding error came while the
+//                    file's last block was in the buffer, or the TAR file's file system took no more
+//                    (what was written stays, and the caller learns why the run ended there).
+// A fresh inflater that cannot be set up (at the start, or behind a member) ends the run with 0 and
 // without the final progress.
+//
+// Crossing damage tries a trial at every byte position, so a trial is kept cheap: the one inflater is
+// reset (what zlib documents as the same as ending it and setting up a new one, without giving back its
+// memory), and a trial whose first block header cannot start a deflate block fails without it, with
+// the error inflate would give (see CannotStartDeflateBlock).
 #include "GzToTar.h"
 
 #include "ByteOrder.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,6 +52,18 @@ constexpr Bytef kFlagComment = 0x10;
 constexpr uInt kHeaderCrcSize = 2;
 constexpr uInt kExtraLengthSize = 2;
 
+// deflate block header, read from the least significant bit of each byte on: the last-block bit,
+// then two bits of block type
+constexpr unsigned kStoredBlock = 0;
+constexpr unsigned kDynamicBlock = 2;
+constexpr unsigned kReservedBlock = 3;
+constexpr uInt kStoredHeaderSize = 5; // the header byte, then LEN and its complement NLEN, 16 bits each
+// a dynamic block's header: HLIT, HDIST and HCLEN, then HCLEN + 4 code lengths of 3 bits
+constexpr unsigned kMostLengthSymbols = 286;
+constexpr unsigned kMostDistanceSymbols = 30;
+constexpr unsigned kCodeLengthBits = 3;
+constexpr unsigned kLongestCodeLength = 7;
+
 thread_local alloc_func t_alloc = nullptr;
 thread_local free_func t_free = nullptr;
 thread_local voidpf t_opaque = nullptr;
@@ -64,6 +84,62 @@ void SkipPastZero(z_stream* stream) {
                            : stream->avail_in);
 }
 
+// The bits of a block header in the order inflate takes them, bytes pulled in as the bits are needed.
+// A take that would need more bytes than the input holds fails: inflate would wait there for more.
+class HeaderBits {
+public:
+    HeaderBits(const Bytef* input, uInt count) : m_next(input), m_end(input + count) {}
+
+    bool Take(unsigned count, unsigned* value) {
+        while (m_have < count) {
+            if (m_next == m_end)
+                return false;
+            m_hold |= static_cast<std::uint32_t>(*m_next++) << m_have;
+            m_have += 8;
+        }
+        *value = m_hold & ((1u << count) - 1);
+        m_hold >>= count;
+        m_have -= count;
+        return true;
+    }
+
+private:
+    const Bytef* m_next;
+    const Bytef* const m_end;
+    std::uint32_t m_hold = 0; // never more than 7 bits above a take of at most 16
+    unsigned m_have = 0;
+};
+
+// A dynamic block's header after its type, read as inflate reads it: true where inflate stops with
+// "too many length or distance symbols" or "invalid code lengths set" (the lengths of the code-length
+// code over-subscribe the code space or leave part of it unused).
+bool DynamicHeaderFails(HeaderBits& bits) {
+    unsigned lengthSymbols = 0;
+    unsigned distanceSymbols = 0;
+    unsigned codeLengths = 0;
+    if (!bits.Take(5, &lengthSymbols) || !bits.Take(5, &distanceSymbols) || !bits.Take(4, &codeLengths))
+        return false;
+    if (lengthSymbols + 257 > kMostLengthSymbols || distanceSymbols + 1 > kMostDistanceSymbols)
+        return true;
+    unsigned perLength[kLongestCodeLength + 1] = {};
+    for (unsigned i = 0; i < codeLengths + 4; ++i) {
+        unsigned length = 0;
+        if (!bits.Take(kCodeLengthBits, &length))
+            return false;
+        ++perLength[length];
+    }
+    bool anyCode = false;
+    int left = 1; // the part of the code space not yet used, in codes of the current length
+    for (unsigned length = 1; length <= kLongestCodeLength; ++length) {
+        anyCode = anyCode || perLength[length] > 0;
+        left = left * 2 - static_cast<int>(perLength[length]);
+        if (left < 0)
+            return true;
+    }
+    // No code at all passes here; inflate reports it later, maybe after some output.
+    return anyCode && left > 0;
+}
+
 // The inflater of one run; whatever it holds is released when the run leaves, on every path.
 struct RawInflater {
     z_stream stream{};
@@ -78,10 +154,12 @@ class GzRun {
 public:
     GzRun(HWND notify, CFile& input, CFile& output, Bytef* block, Bytef* decoded)
         : m_notify(notify), m_input(input), m_output(output), m_block(block), m_decoded(decoded),
-          m_inputLength(static_cast<LONGLONG>(input.GetLength())) {}
+          m_inputLength(static_cast<LONGLONG>(input.GetLength())), m_progress(notify, m_inputLength) {}
 
     // End: TRUE; FALSE when an inflater could not be set up.
     BOOL Run();
+    // The run ended because the TAR file's file system took no more.
+    bool OutputFull() const { return m_outputFull; }
 
 private:
     enum class State {
@@ -91,10 +169,15 @@ private:
         Failed, // an inflater could not be set up: the run ends without its final progress
     };
 
+    // One call of inflate, or for a trial start that cannot begin a deflate block, the data error that
+    // the call would give.
+    int Decode(State state);
     State AfterOutput(int result);
     State AfterError(State state, LONGLONG position);
     // A fresh inflater on count bytes from input: the state given, or Failed.
     State Restart(const Bytef* input, uInt count, State next);
+    // The next trial: the inflater, started afresh before its first call, on count bytes from input.
+    State StartTrial(const Bytef* input, uInt count);
 
     const HWND m_notify;
     CFile& m_input;
@@ -102,12 +185,21 @@ private:
     Bytef* const m_block;   // the current input block
     Bytef* const m_decoded; // one call's output
     const LONGLONG m_inputLength;
+    PositionProgress m_progress;
     RawInflater m_inflater;
     z_stream& m_stream = m_inflater.stream;
-    UINT m_count = 0; // bytes in the current block
-    UINT m_base = 0;  // resynchronising: where decoding stopped in the block
-    UINT m_step = 0;  // resynchronising: the trial's distance from the base
+    UINT m_count = 0;        // bytes in the current block
+    UINT m_base = 0;         // resynchronising: where decoding stopped in the block
+    UINT m_step = 0;         // resynchronising: the trial's distance from the base
+    bool m_resetDue = false; // the trial's inflater is reset before its first call
+    bool m_outputFull = false;
 };
+
+// A write refused because the file system takes no more: it is full, the quota is used up, or the file
+// reached the largest size allowed (by the file system or the process's limit).
+bool IsNoRoomLeft(const CFileException& e) {
+    return e.m_cause == CFileException::diskFull || e.m_lOsError == EFBIG; // diskFull: ENOSPC, EDQUOT
+}
 
 BOOL GzRun::Run() {
     m_count = m_input.Read(m_block, kInputBlock);
@@ -122,8 +214,8 @@ BOOL GzRun::Run() {
         m_stream.next_out = m_decoded;
         m_stream.avail_out = kOutputBlock;
         const auto position = static_cast<LONGLONG>(m_input.GetPosition());
-        SendPositionProgress(m_notify, position, m_inputLength);
-        const int result = inflate(&m_stream, Z_NO_FLUSH);
+        m_progress.Send(position);
+        const int result = Decode(state);
         state = result == Z_OK || result == Z_STREAM_END ? AfterOutput(result) : AfterError(state, position);
     }
     if (state == State::Failed)
@@ -132,13 +224,32 @@ BOOL GzRun::Run() {
     return TRUE;
 }
 
+int GzRun::Decode(State state) {
+    if (state == State::Resynchronising && CannotStartDeflateBlock(m_stream.next_in, m_stream.avail_in))
+        return Z_DATA_ERROR;
+    if (m_resetDue) {
+        m_resetDue = false;
+        if (inflateReset(&m_stream) != Z_OK)
+            return Z_STREAM_ERROR;
+    }
+    return inflate(&m_stream, Z_NO_FLUSH);
+}
+
 // Decoding, or the trial that ends resynchronising: the output is appended; a used-up block gives way
 // to the next one, and the end of a member's deflate data starts a fresh inflater one byte behind it.
 GzRun::State GzRun::AfterOutput(int result) {
     m_step = 0;
     const UINT produced = kOutputBlock - m_stream.avail_out;
-    if (produced > 0)
-        m_output.Write(m_decoded, produced);
+    if (produced > 0) {
+        try {
+            m_output.Write(m_decoded, produced);
+        } catch (const CFileException& e) {
+            if (!IsNoRoomLeft(e))
+                throw;
+            m_outputFull = true; // the part of this call's output that fitted is written
+            return State::End;
+        }
+    }
     bool tookNewBlock = false;
     if (m_stream.avail_in == 0) {
         m_count = m_input.Read(m_block, kInputBlock);
@@ -166,22 +277,29 @@ GzRun::State GzRun::AfterError(State state, LONGLONG position) {
         m_step = 0;
     }
     ++m_step;
-    inflateEnd(&m_stream);
     if (m_base + m_step < m_count)
-        return Restart(m_block + m_base + m_step, m_count - m_base - m_step, State::Resynchronising);
+        return StartTrial(m_block + m_base + m_step, m_count - m_base - m_step);
     m_count = m_input.Read(m_block, kInputBlock);
     if (m_count == 0)
         return State::End;
     m_base = 0;
     m_step = 0;
-    return Restart(m_block, m_count, State::Resynchronising);
+    return StartTrial(m_block, m_count);
 }
 
 GzRun::State GzRun::Restart(const Bytef* input, uInt count, State next) {
+    m_resetDue = false;
     return InitRawInflate(&m_stream, input, count) ? next : State::Failed;
 }
 
-BOOL Inflate(HWND notify, const CString& gzPath, const CString& tarPath) {
+GzRun::State GzRun::StartTrial(const Bytef* input, uInt count) {
+    m_stream.next_in = const_cast<Bytef*>(input);
+    m_stream.avail_in = count;
+    m_resetDue = true;
+    return State::Resynchronising;
+}
+
+BOOL Inflate(HWND notify, const CString& gzPath, const CString& tarPath, bool* outputFull) {
     CFile input;
     if (!input.Open(gzPath, CFile::modeRead))
         return FALSE;
@@ -192,8 +310,11 @@ BOOL Inflate(HWND notify, const CString& gzPath, const CString& tarPath) {
     std::unique_ptr<Bytef[]> decoded(new (std::nothrow) Bytef[kOutputBlock]);
     if (!block || !decoded)
         return FALSE;
-    if (!GzRun(notify, input, output, block.get(), decoded.get()).Run())
+    GzRun run(notify, input, output, block.get(), decoded.get());
+    if (!run.Run())
         return FALSE;
+    if (outputFull)
+        *outputFull = run.OutputFull();
     block.reset();
     decoded.reset();
     input.Close();
@@ -242,15 +363,35 @@ void SkipGzipHeader(z_stream* stream) {
         SkipInput(stream, kHeaderCrcSize);
 }
 
+bool CannotStartDeflateBlock(const Bytef* input, uInt count) {
+    HeaderBits bits(input, count);
+    unsigned last = 0;
+    unsigned type = 0;
+    if (!bits.Take(1, &last) || !bits.Take(2, &type))
+        return false;
+    switch (type) {
+    case kReservedBlock:
+        return true;
+    case kStoredBlock: // LEN and NLEN start at the next byte
+        return count >= kStoredHeaderSize && LoadU16LE(input + 1) != (LoadU16LE(input + 3) ^ 0xFFFFu);
+    case kDynamicBlock:
+        return DynamicHeaderFails(bits);
+    default: // fixed codes: only decoding tells
+        return false;
+    }
+}
+
 void SetRawInflateMemory(alloc_func alloc, free_func release, voidpf opaque) {
     t_alloc = alloc;
     t_free = release;
     t_opaque = opaque;
 }
 
-BOOL tar::GzToTar(tar* engine, CString gzPath, CString tarPath) {
+BOOL tar::GzToTar(tar* engine, CString gzPath, CString tarPath, bool* outputFull) {
+    if (outputFull)
+        *outputFull = false;
     try {
-        return Inflate(engine->m_hWndNotify, gzPath, tarPath);
+        return Inflate(engine->m_hWndNotify, gzPath, tarPath, outputFull);
     } catch (...) {
         return FALSE;
     }

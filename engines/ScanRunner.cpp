@@ -8,6 +8,7 @@
 #include "platform/core/Paths.h"
 #include "sevenzip/SevenZ.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -56,9 +57,13 @@ BOOL ScanTarArchive(const ScanRequest& request, std::string*) {
 }
 
 // The same engine object that inflates the archive then walks the TAR with the whole file as its
-// range; the file stays in the folder. A failed inflation runs no walk.
+// range; the file stays in the folder. A failed inflation runs no walk; one that the working folder's
+// filling up cut short walks what was written.
 BOOL ScanGzThenTar(const ScanRequest& request, std::string* scannedPath) {
+    errno = 0;
     const std::string tarPath = MakeUniqueTarFile(request.workDir);
+    if (request.workFolderFull)
+        *request.workFolderFull = tarPath.empty() && (errno == ENOSPC || errno == EDQUOT);
     if (tarPath.empty())
         return FALSE;
     if (scannedPath)
@@ -67,8 +72,8 @@ BOOL ScanGzThenTar(const ScanRequest& request, std::string* scannedPath) {
     engine->m_hWndNotify = request.notify;
     BOOL result = FALSE;
     try {
-        result =
-            tar::GzToTar(engine, platform::FromNativePath(request.path), platform::FromNativePath(tarPath));
+        result = tar::GzToTar(engine, platform::FromNativePath(request.path), platform::FromNativePath(tarPath),
+                              request.workFolderFull);
         if (result && request.betweenSteps)
             request.betweenSteps();
         if (result)

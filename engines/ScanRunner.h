@@ -18,6 +18,9 @@ struct ScanRequest {
     HWND notify = nullptr; // receiver of the engine's messages
     // TAR.GZ: runs between a GZ step that succeeded and the TAR scan (the page starts its bar anew).
     std::function<void()> betweenSteps;
+    // TAR.GZ: when given, set to whether the working folder took no more of the decompressed TAR; the
+    // TAR scan then walked the part that was written.
+    bool* workFolderFull = nullptr;
 };
 
 // The engine's result; 0 also when a fault reached the catch-all, and for a number that is no kind.

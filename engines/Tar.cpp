@@ -119,6 +119,7 @@ BOOL Walk(const tar& engine, const CString& path) {
     const ScanStretch stretch = ResolveRangeSigned(engine.m_nRangeStart, engine.m_nRangeEnd, length);
     file.Seek(stretch.start, CFile::begin);
     BlockWindow window(file, stretch.end);
+    PositionProgress progress(engine.m_hWndNotify, length);
 
     // A long-name block belongs to the header that follows its data directly.
     LONGLONG longNameAt = -1;
@@ -126,7 +127,7 @@ BOOL Walk(const tar& engine, const CString& path) {
 
     LONGLONG q = stretch.start;
     while (q + kBlockSize < stretch.end && ScanRunning()) {
-        SendPositionProgress(engine.m_hWndNotify, q, length);
+        progress.Send(q);
         const unsigned char* block = window.BlockAt(q);
         // The busy flag is read before the first byte of the sum; a stop seen there cuts the sum
         // short, and a block judged on a cut sum is not valid: the walk ends at the next poll. Only
@@ -159,7 +160,7 @@ BOOL Walk(const tar& engine, const CString& path) {
 
         LONGLONG next = dataStart;
         for (std::uint32_t moves = size / kScanChunk; moves > 0; --moves) {
-            SendPositionProgress(engine.m_hWndNotify, dataStart, length);
+            progress.Send(dataStart);
             next += kScanChunk;
             if (!ScanRunning())
                 break;

@@ -11,6 +11,9 @@ namespace {
 constexpr UINT WM_LIST_ARRIVED_ENTRIES = WM_USER + 200;
 
 constexpr LPCWSTR kWaitText = L"Please wait for the running process.";
+// A TAR.GZ archive whose decompressed TAR filled the working folder: the scan covered what fitted.
+constexpr LPCWSTR kWorkFolderFullText =
+    L"The working folder is full: only the part of the archive decompressed before it filled up was scanned.";
 constexpr int kBarEnd = 1000; // the bar runs in permille
 constexpr int kColumnWidth = 150;
 constexpr DWORD kListStyles = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
@@ -281,10 +284,15 @@ UINT CTandryFilePreviewDlg::ScanThreadProc(void* pParam) {
     if (page->m_bClosing) // the window went while the worker started: nothing to scan for
         app->m_bRunning = 0;
 
+    // A working folder that filled up says so itself, once the entries found are listed.
+    bool workFolderFull = false;
     try {
-        if (FindArchiveKind(page->m_nArchiveType) && !RunScan(page->ScanRequestFor(archive)) &&
-            !page->m_bClosing)
-            BCGPMessageBox(page, L"Recovery process aborted.", kAppTitle, MB_OK | MB_ICONINFORMATION);
+        if (FindArchiveKind(page->m_nArchiveType)) {
+            ScanRequest request = page->ScanRequestFor(archive);
+            request.workFolderFull = &workFolderFull;
+            if (!RunScan(request) && !workFolderFull && !page->m_bClosing)
+                BCGPMessageBox(page, L"Recovery process aborted.", kAppTitle, MB_OK | MB_ICONINFORMATION);
+        }
     } catch (...) {
         page->ResetScanControls();
         return 0;
@@ -292,6 +300,8 @@ UINT CTandryFilePreviewDlg::ScanThreadProc(void* pParam) {
 
     // Every entry becomes a row before the scan counts as over.
     page->SendMessage(WM_LIST_ARRIVED_ENTRIES);
+    if (workFolderFull && !page->m_bClosing)
+        BCGPMessageBox(page, kWorkFolderFullText, kAppTitle, MB_OK | MB_ICONINFORMATION);
     page->SetProgress(kBarEnd);
     page->ResetScanControls();
     if (const int rows = page->m_listEntries.GetItemCount(); rows >= 1) {

@@ -26,15 +26,20 @@ const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap()
 bool CCmdTarget::RouteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     const UINT code = message == WM_COMMAND ? HIWORD(wParam) : 0;
     const UINT id = message == WM_COMMAND ? LOWORD(wParam) : 0;
-    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
-        for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfnHandler; ++e) {
-            if (e->nMessage == message && e->nCode == code && e->nID == id) {
-                const LRESULT r = e->pfnHandler(this, wParam, lParam);
-                if (result)
-                    *result = r;
-                return true;
-            }
-        }
-    }
-    return false;
+    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, code, id);
+    if (!entry)
+        return false;
+    const LRESULT r = entry->pfnHandler(this, wParam, lParam);
+    if (result)
+        *result = r;
+    return true;
+}
+
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message, UINT code, UINT id) const {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map;
+         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+        for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfnHandler; ++e)
+            if (e->nMessage == message && e->nCode == code && e->nID == id)
+                return e;
+    return nullptr;
 }

@@ -61,6 +61,9 @@ public:
 
     // Finds the handler for a message in this object's maps; returns true and its result when one ran.
     bool RouteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // The entry RouteMessage runs for a message with this notification code and control id (both 0
+    // but for WM_COMMAND); null when the maps have none. The maps never change, so it stays the one.
+    const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message, UINT code, UINT id) const;
 
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;

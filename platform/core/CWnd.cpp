@@ -30,28 +30,32 @@ struct WindowRecord {
     platform::MessageLoop* loop;
 };
 
-// Every change of the table moves its generation on. A thread keeps the few records it asked for last,
-// each with the generation it was read at, and uses one again while the generation has not moved: a
-// worker sending millions of messages to its page takes no lock for them.
+// Every change of the table moves its generation on. It lives outside the table, constant-initialised,
+// so that reading it costs one load. Never 0, the generation of an empty slot.
+std::atomic<std::uint64_t> g_handleGeneration{1};
+
+// A thread keeps the few records it asked for last, each with the generation it was read at, and uses
+// one again while the generation has not moved: a worker sending millions of messages to its page takes
+// no lock for them.
 class HandleTable {
 public:
     HWND Add(CWnd* wnd) {
         std::lock_guard lock(m_mutex);
         HWND h = reinterpret_cast<HWND>(++m_next);
         m_records[h] = {wnd, std::this_thread::get_id(), platform::CurrentThreadLoop()};
-        m_generation.fetch_add(1, std::memory_order_release);
+        g_handleGeneration.fetch_add(1, std::memory_order_release);
         return h;
     }
     void Remove(HWND h) {
         std::lock_guard lock(m_mutex);
         m_records.erase(h);
-        m_generation.fetch_add(1, std::memory_order_release);
+        g_handleGeneration.fetch_add(1, std::memory_order_release);
     }
     void Reassign(HWND h, CWnd* wnd) {
         std::lock_guard lock(m_mutex);
         if (auto it = m_records.find(h); it != m_records.end())
             it->second.wnd = wnd;
-        m_generation.fetch_add(1, std::memory_order_release);
+        g_handleGeneration.fetch_add(1, std::memory_order_release);
     }
     bool Find(HWND h, WindowRecord* out) {
         struct Kept {
@@ -61,7 +65,7 @@ public:
         };
         thread_local Kept kept[16];
         Kept& slot = kept[reinterpret_cast<std::uintptr_t>(h) % 16];
-        const std::uint64_t generation = m_generation.load(std::memory_order_acquire);
+        const std::uint64_t generation = g_handleGeneration.load(std::memory_order_acquire);
         if (slot.h == h && slot.generation == generation && h) {
             *out = slot.record;
             return true;
@@ -79,7 +83,6 @@ private:
     std::mutex m_mutex;
     std::uintptr_t m_next = 0;
     std::unordered_map<HWND, WindowRecord> m_records;
-    std::atomic<std::uint64_t> m_generation{1}; // never 0, the generation of an empty slot
 };
 
 HandleTable& Handles() {
@@ -310,6 +313,35 @@ LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     PendingMessage pending{hWnd, message, wParam, lParam};
     record.loop->RunAndWait(&Deliver, &pending);
     return pending.result;
+}
+
+LRESULT CMessageRoute::Send(WPARAM wParam, LPARAM lParam) {
+    if (!m_handler || m_generation != g_handleGeneration.load(std::memory_order_acquire))
+        return SendAndLookUp(wParam, lParam);
+    if (m_onWindowThread)
+        return m_handler(m_wnd, wParam, lParam);
+    // The window decides on each send whether it takes this message on the sending thread.
+    if (!m_wnd->HandlesOnSendingThread(m_message))
+        return SendMessageW(m_hWnd, m_message, wParam, lParam);
+    ++t_sendingThreadHandlers;
+    const LRESULT result = m_handler(m_wnd, wParam, lParam);
+    --t_sendingThreadHandlers;
+    return result;
+}
+
+LRESULT CMessageRoute::SendAndLookUp(WPARAM wParam, LPARAM lParam) {
+    // The generation is read first: a window that comes or goes during the look-up dates it at once.
+    const std::uint64_t generation = g_handleGeneration.load(std::memory_order_acquire);
+    WindowRecord record{};
+    m_handler = nullptr;
+    if (m_hWnd && m_message != WM_COMMAND && Handles().Find(m_hWnd, &record)) {
+        const AFX_MSGMAP_ENTRY* entry = record.wnd->FindMessageEntry(m_message, 0, 0);
+        m_wnd = record.wnd;
+        m_handler = entry ? entry->pfnHandler : nullptr;
+        m_onWindowThread = !record.loop || record.owner == std::this_thread::get_id();
+        m_generation = generation;
+    }
+    return SendMessageW(m_hWnd, m_message, wParam, lParam);
 }
 
 BOOL PostMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {

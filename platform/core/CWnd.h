@@ -14,6 +14,7 @@
 #include "CString.h"
 #include "WinUser.h"
 
+#include <cstdint>
 #include <thread>
 
 class CWnd;
@@ -50,7 +51,8 @@ public:
     BOOL CreateMessageWindow();
     virtual BOOL DestroyWindow();
 
-    // Dispatches a message through the message map; unhandled messages go to DefWindowProc.
+    // Dispatches a message through the message map; unhandled messages go to DefWindowProc. An override
+    // treats only messages that no message map of the class names (CMessageRoute relies on it).
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Sees keyboard input for the window before it is dispatched; TRUE means handled, dispatch nothing.
@@ -113,6 +115,29 @@ protected:
 };
 
 LRESULT SendMessageW(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// One window message sent to one window over and over from one thread (a scan's progress), each send
+// exactly what SendMessageW does: the handler runs synchronously, on the thread SendMessageW runs it on.
+// Where SendMessageW runs it on the sending thread, the route runs the handler that the window's message
+// map names straight away: the window and the handler are looked up at the first send and used again
+// while no window has come or gone since. Every other send, and every send while the route is out of
+// date, goes through SendMessageW. The route belongs to the thread that sends through it.
+class CMessageRoute {
+public:
+    CMessageRoute(HWND hWnd, UINT message) : m_hWnd(hWnd), m_message(message) {}
+    LRESULT Send(WPARAM wParam, LPARAM lParam = 0);
+
+private:
+    // Sends through SendMessageW and looks the route up again for the next send.
+    LRESULT SendAndLookUp(WPARAM wParam, LPARAM lParam);
+
+    const HWND m_hWnd;
+    const UINT m_message;
+    std::uint64_t m_generation = 0; // of the handle table when the route was looked up; 0: not yet
+    CWnd* m_wnd = nullptr;
+    LRESULT (*m_handler)(CCmdTarget*, WPARAM, LPARAM) = nullptr; // null: every send is SendMessageW's
+    bool m_onWindowThread = false; // no hand-off: the window's own thread, or one without a loop
+};
 // True on a thread that is running a handler its window runs on the sending thread (a scan's flood of
 // progress), where controls may gather what they are sent instead of showing each value at once.
 bool InSendingThreadHandler();

@@ -661,6 +661,54 @@ TEST(SaveJobWork, TheWorkingFolderIsEmptiedAfterEachArchive) {
               (std::vector<std::string>{"one_repaired.tar.gz", "two_repaired.tar.gz"}));
 }
 
+// A TAR.GZ whose decompressed TAR fills the working folder (here: the file size limit stops its writes
+// with EFBIG): what fitted is saved and the summary names the cause; with no room for a single entry,
+// nothing is saved and the summary says why.
+TEST(SaveWorkingFolder, AFullWorkingFolderIsNamedInTheSummary) {
+    TempDir dir;
+    ASSERT_EQ(RunIn(dir.path(),
+                    "mkdir -p src/t dest work && for i in $(seq 10 49); do seq 1 7000 > src/t/f$i.txt; "
+                    "done && tar -C src --sort=name -czf t.tar.gz t"),
+              0);
+    struct Case {
+        const char* label;
+        std::uint64_t room;
+        SaveOutcome::Status status;
+        const char* detail;
+        const char* summaryLine;
+    };
+    const Case cases[] = {
+        {"RoomForSome", 300 * 1024, SaveOutcome::Status::Saved,
+         "the working folder is full: only part of the archive was read",
+         "entries); the working folder is full: only part of the archive was read"},
+        {"RoomForNone", 100, SaveOutcome::Status::WriteFailed, "the working folder is full",
+         "t.tar.gz: not saved, the working folder is full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SaveOutcome outcome;
+        {
+            FileSizeLimit limit(c.room);
+            VantrelApp()->m_bRunning = 1;
+            outcome =
+                SaveRepairedArchive(ArchiveTarGz, dir / "t.tar.gz", dir / "dest", dir / "work", nullptr);
+            VantrelApp()->m_bRunning = 0;
+        }
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.detail, c.detail);
+        EXPECT_NE(SaveSummary({outcome}, 1).ToUtf8().find(c.summaryLine), std::string::npos)
+            << SaveSummary({outcome}, 1).ToUtf8();
+        if (c.status == SaveOutcome::Status::Saved) {
+            EXPECT_GT(outcome.entriesSaved, 0);
+            EXPECT_LT(outcome.entriesSaved, 40);
+            const std::string listed = Capture("tar -tzf " + Quote(outcome.output) + " | wc -l");
+            EXPECT_EQ(std::stoi(listed), outcome.entriesSaved);
+            ::unlink(outcome.output.c_str());
+        }
+        RunIn(dir.path(), "rm -f work/*");
+    }
+}
+
 // A long list names every archive not saved and counts the saved ones it leaves out.
 TEST(SaveSummaryText, ALongListStaysShort) {
     std::vector<SaveOutcome> outcomes(25);

@@ -3,7 +3,9 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,76 @@ TEST(Progress, PermilleTruncatesTowardZero) {
     // Past the end the value goes on growing; a zero length gives no undefined conversion.
     EXPECT_EQ(Permille(3, 2), 1500u);
     EXPECT_EQ(Permille(1, 0), 0u);
+}
+
+// Lengths where the double quotient can round across a whole permille (large ones), lengths near the
+// powers of two and of ten, and the smallest ones.
+std::vector<LONGLONG> PermilleLengths() {
+    std::vector<LONGLONG> lengths = {1, 2, 3, 7, 999, 1000, 1001, 4095, 65537, 1'000'000'007};
+    for (int bit = 10; bit <= 62; bit += 4)
+        for (const LONGLONG d : {-1LL, 0LL, 1LL, 12345LL})
+            lengths.push_back((1LL << bit) + d);
+    for (const LONGLONG ten : {1'000'000LL, 1'000'000'000LL, 1'000'000'000'000LL, 1'000'000'000'000'000LL,
+                               1'000'000'000'000'000'000LL})
+        for (const LONGLONG d : {-1LL, 0LL, 3LL, 7LL})
+            lengths.push_back(ten + d);
+    lengths.push_back(700'000'000'000'000'000LL);
+    lengths.push_back(INT64_MAX);
+    return lengths;
+}
+
+// The positions a walk meets around every change of the permille: the exact rational boundary
+// ceil(v * n / 1000) and a few positions either side, in increasing order.
+std::vector<LONGLONG> PositionsAroundChanges(LONGLONG n) {
+    std::vector<LONGLONG> positions;
+    for (int v = 0; v <= 1000; ++v) {
+        const auto exact = (static_cast<__int128>(v) * n + 999) / 1000;
+        for (int d = -3; d <= 3; ++d) {
+            const __int128 x = exact + d;
+            if (x >= 0 && x <= n && (positions.empty() || x > positions.back()))
+                positions.push_back(static_cast<LONGLONG>(x));
+        }
+    }
+    return positions;
+}
+
+TEST(Progress, PositionPermilleGivesPermillesValueAtEveryPosition) {
+    int integerFormulaMisses = 0;
+    std::uint64_t random = 88172645463325252ull;
+    for (const LONGLONG n : PermilleLengths()) {
+        std::vector<LONGLONG> positions;
+        if (n <= 4096) {
+            for (LONGLONG x = 0; x <= n; ++x)
+                positions.push_back(x);
+        } else {
+            positions = PositionsAroundChanges(n);
+        }
+        PositionPermille forward(n);
+        for (const LONGLONG x : positions) {
+            ASSERT_EQ(forward.At(x), Permille(x, n)) << x << " of " << n;
+            const auto integer = static_cast<WPARAM>(static_cast<__int128>(x) * 1000 / n);
+            integerFormulaMisses += integer != Permille(x, n);
+        }
+        // Back and forth, and positions outside the file, which nothing may be kept for.
+        PositionPermille jumping(n);
+        for (int i = 0; i < 2000; ++i) {
+            random ^= random << 13;
+            random ^= random >> 7;
+            random ^= random << 17;
+            LONGLONG x = positions[random % positions.size()];
+            if (i % 97 == 0)
+                x = i % 2 ? -1 : (n < INT64_MAX ? n + 1 : n);
+            ASSERT_EQ(jumping.At(x), Permille(x, n)) << x << " of " << n;
+        }
+    }
+    // The cases where an integer division would differ from the double formula are among those tried.
+    EXPECT_GT(integerFormulaMisses, 0);
+}
+
+TEST(Progress, PositionPermilleOfAnEmptyFileIsZero) {
+    PositionPermille empty(0);
+    EXPECT_EQ(empty.At(0), 0u);
+    EXPECT_EQ(empty.At(5), 0u);
 }
 
 TEST(StoredNames, BytesBecomeCharactersOfTheSameValue) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace testing_support;
 
@@ -215,6 +216,105 @@ TEST(GzHeaderSkip, SkipsWhatTheFlagsAnnounceAndNeverPastTheInput) {
         EXPECT_EQ(stream.avail_in, 0u) << input.size();
         EXPECT_EQ(stream.next_in, copy.data() + copy.size());
     }
+}
+
+// What a raw inflater set up afresh makes of count bytes in its first call: its result, and how many
+// bytes it wrote.
+std::pair<int, uInt> FirstInflate(const Bytes& input, uInt count) {
+    z_stream stream;
+    EXPECT_TRUE(InitRawInflate(&stream, input.data(), count));
+    Bytes out(65536);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const uInt written = static_cast<uInt>(out.size()) - stream.avail_out;
+    inflateEnd(&stream);
+    return {result, written};
+}
+
+// Bits as deflate packs them: from the least significant bit of each byte on.
+class DeflateBits {
+public:
+    DeflateBits& Put(unsigned value, int count) {
+        for (int i = 0; i < count; ++i, ++m_at) {
+            if (m_at % 8 == 0)
+                m_bytes.push_back(0);
+            m_bytes.back() |= static_cast<unsigned char>(((value >> i) & 1u) << (m_at % 8));
+        }
+        return *this;
+    }
+    // Whole bytes from the next byte boundary on, as a stored block's lengths follow its header.
+    DeflateBits& AlignedBytes(std::initializer_list<unsigned char> bytes) {
+        m_at = (m_at + 7) / 8 * 8;
+        m_bytes.insert(m_bytes.end(), bytes);
+        m_at += 8 * bytes.size();
+        return *this;
+    }
+    // A dynamic block header: HLIT, HDIST, then the code-length code's lengths (HCLEN + 4 of them).
+    static DeflateBits Dynamic(unsigned hlit, unsigned hdist, std::initializer_list<unsigned> lengths) {
+        DeflateBits bits;
+        bits.Put(0, 1).Put(2, 2).Put(hlit, 5).Put(hdist, 5).Put(static_cast<unsigned>(lengths.size() - 4), 4);
+        for (const unsigned length : lengths)
+            bits.Put(length, 3);
+        return bits;
+    }
+    Bytes Done() const { return m_bytes; }
+
+private:
+    Bytes m_bytes;
+    std::size_t m_at = 0;
+};
+
+// A trial start is ruled out only where inflate's first call would fail before writing anything, and
+// each rule does rule out what it names once the header is whole in the input, and nothing before.
+TEST(GzTrialStart, RuledOutExactlyWhereTheFirstBlockHeaderFails) {
+    struct Case {
+        const char* label;
+        Bytes header;
+        uInt wholeFrom; // the count of bytes from which the header is whole (0: never ruled out)
+    };
+    const Case cases[] = {
+        {"ReservedBlockType", DeflateBits().Put(1, 1).Put(3, 2).Done(), 1},
+        {"StoredLengthsDisagree", DeflateBits().Put(0, 1).Put(0, 2).AlignedBytes({5, 0, 0xFA, 0xFE}).Done(),
+         5},
+        {"StoredLengthsAgree", DeflateBits().Put(0, 1).Put(0, 2).AlignedBytes({5, 0, 0xFA, 0xFF}).Done(), 0},
+        {"FixedCodes", DeflateBits().Put(1, 1).Put(1, 2).Done(), 0},
+        {"TooManyLengthSymbols", DeflateBits::Dynamic(30, 0, {1, 1, 0, 0}).Done(), 3},
+        {"TooManyDistanceSymbols", DeflateBits::Dynamic(0, 30, {1, 1, 0, 0}).Done(), 3},
+        {"CodeLengthCodeOverSubscribed", DeflateBits::Dynamic(0, 0, {1, 1, 1, 0}).Done(), 4},
+        {"CodeLengthCodeIncomplete", DeflateBits::Dynamic(0, 0, {1, 0, 0, 0}).Done(), 4},
+        {"LongCodeLengthCodeIncomplete",
+         DeflateBits::Dynamic(29, 29, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}).Done(), 10},
+        {"CodeLengthCodeComplete", DeflateBits::Dynamic(0, 0, {1, 2, 2, 0}).Done(), 0},
+        {"CodeLengthCodeEmpty", DeflateBits::Dynamic(0, 0, {0, 0, 0, 0}).Done(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes input = Concat({c.header, RandomBytes(64, 5)});
+        for (uInt count = 1; count <= 16; ++count) {
+            const bool ruledOut = CannotStartDeflateBlock(input.data(), count);
+            EXPECT_EQ(ruledOut, c.wholeFrom != 0 && count >= c.wholeFrom) << count;
+            if (ruledOut) {
+                EXPECT_EQ(FirstInflate(input, count), std::make_pair(Z_DATA_ERROR, 0u)) << count;
+            } else if (count < c.wholeFrom) { // inflate waits for the rest of the header
+                EXPECT_EQ(FirstInflate(input, count).first, Z_OK) << count;
+            }
+        }
+    }
+
+    // Random starts, as a damaged stretch offers them: every one ruled out fails as inflate fails.
+    int ruledOut = 0;
+    const Bytes noise = RandomBytes(200000, 31);
+    for (std::size_t at = 0; at + 40 <= noise.size(); ++at) {
+        const uInt count = 1 + static_cast<uInt>(at % 40);
+        if (!CannotStartDeflateBlock(noise.data() + at, count))
+            continue;
+        ++ruledOut;
+        const Bytes input(noise.begin() + static_cast<long>(at),
+                          noise.begin() + static_cast<long>(at) + count);
+        ASSERT_EQ(FirstInflate(input, count), std::make_pair(Z_DATA_ERROR, 0u)) << at;
+    }
+    EXPECT_GT(ruledOut, 100000); // most random starts are ruled out without an inflater
 }
 
 // Members with the optional header fields that gzip itself does not write: decoding starts right behind
@@ -432,6 +532,115 @@ TEST_F(GzStep, StopEndsTheRunAfterTheCurrentPass) {
     EXPECT_EQ(scan.result, TRUE);
     EXPECT_EQ(scan.progress, (std::vector<long long>{static_cast<long long>(Permille(MiB, length)), 1000}));
     EXPECT_EQ(ReadBytes(dir / "out.tar"), Slice(content, 0, 65536));
+}
+
+// A TAR.GZ of text files that inflates to far more than the room given below.
+constexpr std::size_t kRoom = 300 * 1024;
+
+class GzRoom : public GzStep {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunIn(dir.path(), "mkdir t && for i in $(seq 10 49); do seq 1 7000 > t/f$i.txt; done && "
+                                    "mkdir -m 700 work small"),
+                  0);
+        tgz = GzipTar("t", "t");
+        ASSERT_GT(ReadBytes(dir / "t.tar").size(), 4 * kRoom);
+    }
+
+    // The scan of the archive with the working folder given, checked as a working folder that filled
+    // up must leave it; empty when all is well, else what is wrong.
+    std::string ScanCutShort(const std::string& workDir) {
+        bool full = false;
+        ScanOptions options;
+        options.workDir = workDir;
+        options.workFolderFull = &full;
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, tgz, options);
+        std::string wrong;
+        auto expect = [&](bool holds, const std::string& what) {
+            if (!holds)
+                wrong += what + "; ";
+        };
+        expect(scan.result == TRUE, "the scan's result is " + std::to_string(scan.result));
+        expect(full, "the working folder is not said to be full");
+        const Bytes left = ReadBytes(LeftTarFile(workDir));
+        expect(!left.empty() && left.size() <= kRoom,
+               "the TAR holds " + std::to_string(left.size()) + " bytes");
+        expect(StartsWith(ReadBytes(dir / "t.tar"), left), "the TAR is not what gzip gives");
+        std::vector<TarMember> before;
+        for (const TarMember& m : ListTarMembers(dir / "t.tar"))
+            if (m.offset + kTarBlock < left.size())
+                before.push_back(m);
+        expect(!ExpectedTarEntries(before).empty(), "no entry lies in the part written");
+        expect(scan.entries == ExpectedTarEntries(before), "the entries are not those of the part written");
+        expect(std::count(scan.progress.begin(), scan.progress.end(), 1000) >= 2 &&
+                   scan.progress.back() == 1000,
+               "the step and the scan do not both end with 1000");
+        return wrong;
+    }
+
+    std::string tgz;
+};
+
+// The working folder takes no more (here: the file size limit makes the writes fail with EFBIG): the
+// step keeps what it wrote, ends with 1 and its final progress and says so, and the TAR scan lists the
+// entries of the part written.
+TEST_F(GzRoom, AFileSizeLimitKeepsWhatWasInflated) {
+    {
+        FileSizeLimit limit(kRoom);
+        bool full = false;
+        const ScanCapture step = CaptureMessages([&](HWND notify) {
+            tar engine;
+            engine.m_hWndNotify = notify;
+            return tar::GzToTar(&engine, CString::FromUtf8(tgz), CString::FromUtf8(dir / "step.tar"), &full);
+        });
+        EXPECT_EQ(step.result, TRUE);
+        EXPECT_TRUE(full);
+        ASSERT_FALSE(step.progress.empty());
+        EXPECT_EQ(step.progress.back(), 1000);
+        EXPECT_EQ(ReadBytes(dir / "step.tar"), Slice(ReadBytes(dir / "t.tar"), 0, kRoom));
+        EXPECT_EQ(ScanCutShort(dir / "work"), "");
+    }
+    // With room enough nothing is said.
+    bool full = true;
+    ScanOptions options;
+    options.workFolderFull = &full;
+    EXPECT_EQ(CaptureScan(ArchiveTarGz, tgz, options).entries.size(), 40u);
+    EXPECT_FALSE(full);
+}
+
+// The same on a small file system that fills up for real (ENOSPC), where one can be mounted.
+TEST_F(GzRoom, ASmallFileSystemKeepsWhatWasInflated) {
+    const std::optional<std::string> wrong =
+        InSmallFileSystem(dir / "small", kRoom, [&] { return ScanCutShort(dir / "small"); });
+    if (!wrong)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(*wrong, "");
+}
+
+// A working folder without room for one more file: the step cannot even begin, and the scan ends with
+// 0 and no message, saying that the folder is full.
+TEST_F(GzRoom, NoRoomForTheTarFileIsAFullWorkingFolderToo) {
+    const std::optional<std::string> wrong = InSmallFileSystem(
+        dir / "small", kRoom,
+        [&] {
+            bool full = false;
+            ScanOptions options;
+            options.workDir = dir / "small";
+            options.workFolderFull = &full;
+            const ScanCapture scan = CaptureScan(ArchiveTarGz, tgz, options);
+            std::string wrong;
+            if (scan.result != FALSE)
+                wrong += "the scan's result is " + std::to_string(scan.result) + "; ";
+            if (!scan.order.empty())
+                wrong += std::to_string(scan.order.size()) + " messages were sent; ";
+            if (!full)
+                wrong += "the working folder is not said to be full; ";
+            return wrong;
+        },
+        0);
+    if (!wrong)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(*wrong, "");
 }
 
 TEST(GzScanRunner, FailedStepRunsNoScan) {

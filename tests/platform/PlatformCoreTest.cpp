@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace testing_support;
 
@@ -480,6 +482,101 @@ TEST(SendMessage, WithoutALoopRunsAtOnceOnTheSender) {
         SendMessageW(target.GetSafeHwnd(), WM_USER + 2, 0, 0);
     }).join();
     EXPECT_EQ(target.handledOn, worker);
+}
+
+// A window whose own WindowProc answers a message that no map names.
+class OwnProcTarget : public DerivedTarget {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        return message == WM_USER + 5 ? 55 : DerivedTarget::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST(MessageRoute, EverySendDoesWhatSendMessageDoes) {
+    OwnProcTarget target;
+    ASSERT_TRUE(target.CreateMessageWindow());
+    const HWND h = target.GetSafeHwnd();
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        LRESULT expected;
+    };
+    const Case cases[] = {
+        {WM_USER + 2, 0, 7},   // the class's own map
+        {WM_USER + 1, 41, 42}, // its base's map
+        {WM_USER + 5, 0, 55},  // the class's WindowProc, no map
+        {WM_USER + 9, 0, 0},   // nobody: DefWindowProc
+    };
+    for (const Case& c : cases) {
+        CMessageRoute route(h, c.message);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(route.Send(c.wParam), c.expected) << c.message;
+            EXPECT_EQ(SendMessageW(h, c.message, c.wParam, 0), c.expected) << c.message;
+        }
+        if (c.message == WM_USER + 2) {
+            // Another window comes and goes between two sends: the route still reaches its own.
+            {
+                DerivedTarget other;
+                other.CreateMessageWindow();
+                EXPECT_EQ(route.Send(0), 7);
+            }
+            EXPECT_EQ(route.Send(0), 7);
+        }
+    }
+    EXPECT_EQ(target.baseMessages, 6);
+
+    CMessageRoute route(h, WM_USER + 1);
+    EXPECT_EQ(route.Send(1), 2);
+    target.DestroyWindow();
+    EXPECT_EQ(route.Send(1), 0); // the window went: no handler runs
+    EXPECT_EQ(target.baseMessages, 7);
+    EXPECT_EQ(CMessageRoute(nullptr, WM_USER + 1).Send(1), 0);
+}
+
+// A window that takes a message on the sending thread only while it says so.
+class ChoosingTarget : public DerivedTarget {
+    DECLARE_DYNAMIC(ChoosingTarget)
+public:
+    std::atomic<bool> quick{true};
+    std::thread::id probedOn;
+    bool probeInSendingThreadHandler = false;
+    BOOL HandlesOnSendingThread(UINT message) const override { return message == WM_USER + 3 && quick; }
+    LRESULT OnProbe(WPARAM, LPARAM) {
+        probedOn = std::this_thread::get_id();
+        probeInSendingThreadHandler = InSendingThreadHandler();
+        return 3;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNAMIC(ChoosingTarget, DerivedTarget)
+BEGIN_MESSAGE_MAP(ChoosingTarget, DerivedTarget)
+ON_MESSAGE(WM_USER + 3, OnProbe)
+END_MESSAGE_MAP()
+
+TEST(MessageRoute, TheWindowChoosesTheThreadOnEverySend) {
+    QueueLoop loop;
+    platform::SetCurrentThreadLoop(&loop);
+    ChoosingTarget target;
+    target.CreateMessageWindow();
+    platform::SetCurrentThreadLoop(nullptr);
+    std::thread::id worker;
+    std::vector<std::pair<std::thread::id, bool>> seen;
+    std::thread sender([&] {
+        worker = std::this_thread::get_id();
+        CMessageRoute route(target.GetSafeHwnd(), WM_USER + 3);
+        for (const bool quick : {true, true, false, true}) {
+            target.quick = quick;
+            EXPECT_EQ(route.Send(0), 3);
+            seen.emplace_back(target.probedOn, target.probeInSendingThreadHandler);
+        }
+        EXPECT_FALSE(InSendingThreadHandler());
+        PostMessageW(target.GetSafeHwnd(), WM_QUIT, 0, 0);
+    });
+    loop.Run(); // serves the send the window does not take on the sender
+    sender.join();
+    const std::vector<std::pair<std::thread::id, bool>> expected = {
+        {worker, true}, {worker, true}, {std::this_thread::get_id(), false}, {worker, true}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(MessageBoxes, GoThroughTheInstalledPresenter) {

@@ -5,15 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -150,6 +156,7 @@ ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOpti
     request.workDir = options.workDir;
     request.rangeStart = options.rangeStart;
     request.rangeEnd = options.rangeEnd;
+    request.workFolderFull = options.workFolderFull;
 
     std::string ownWorkDir;
     const ArchiveKind* kind = FindArchiveKind(archiveType);
@@ -213,6 +220,101 @@ bool EndsWithoutAWriter(const std::string& fifo, const std::function<void()>& wo
     }
     done.get();
     return ended;
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+    m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_savedSoft = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("cannot limit the size of files");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = m_savedSoft;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_savedHandler);
+}
+
+namespace {
+
+constexpr int kCannotMount = 77;
+
+bool WriteWhole(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteFileText(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && WriteWhole(fd, text);
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+// In the child: a mount namespace of its own, as the superuser or in a user namespace where the user
+// is its superuser, then the tmpfs over folder.
+bool MountSmallFileSystem(const std::string& folder, std::size_t bytes, std::optional<std::size_t> files) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    bool own = ::unshare(CLONE_NEWNS) == 0;
+    if (!own && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        WriteFileText("/proc/self/setgroups", "deny"); // older kernels have no such file
+        own = WriteFileText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+              WriteFileText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (files) // the file system's root takes one inode of its own
+        options += ",nr_inodes=" + std::to_string(*files + 1);
+    return own && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+} // namespace
+
+std::optional<std::string> InSmallFileSystem(const std::string& folder, std::size_t bytes,
+                                             const std::function<std::string()>& work,
+                                             std::optional<std::size_t> files) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (!MountSmallFileSystem(folder, bytes, files))
+            ::_exit(kCannotMount);
+        ::_exit(WriteWhole(pipeEnds[1], work()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            said.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMount)
+        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child ended with status " + std::to_string(status) + " after saying: " + said;
+    return said;
 }
 
 } // namespace testing_support

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ struct ScanOptions {
     std::string workDir;
     LONGLONG rangeStart = 0;
     LONGLONG rangeEnd = 0;
-    long long stopAfter = -1; // clear the busy flag after this many messages
+    long long stopAfter = -1;       // clear the busy flag after this many messages
+    bool* workFolderFull = nullptr; // TAR.GZ: told whether the working folder filled up
 };
 
 // Runs the engine for the archive kind (1 ZIP ... 5 7z) as the scan worker would.
@@ -111,5 +113,29 @@ bool EndsWithoutAWriter(const std::string& fifo, const std::function<void()>& wo
 // Runs code that sends engine messages to the window it is given, with the busy flag set (cleared
 // after stopAfter messages), and captures what it sends and returns.
 ScanCapture CaptureMessages(const std::function<BOOL(HWND notify)>& run, long long stopAfter = -1);
+
+// While it lives, no file of this process grows beyond `bytes`: a write across that size is cut there,
+// and the next one fails with EFBIG (SIGXFSZ, which would end the process, is ignored meanwhile), as
+// on a file system without room for more. Both are put back as they were at its end.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_savedSoft = 0;
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+// Runs work in a child process in which folder (an existing, empty folder) is a new file system with
+// room for about `bytes` (a tmpfs, mounted in a mount namespace of the child's own, in a user namespace
+// too when not the superuser), so that writing beyond the room meets a real "no space left on device";
+// with `files` given, creating more than that many files and folders in it meets it too. Returns what
+// work returned; nothing when this system lets no process mount a file system of its own.
+std::optional<std::string> InSmallFileSystem(const std::string& folder, std::size_t bytes,
+                                             const std::function<std::string()>& work,
+                                             std::optional<std::size_t> files = std::nullopt);
 
 } // namespace testing_support

@@ -256,6 +256,44 @@ TEST_F(PreviewPageTest, TarGzUnderATemporaryFolderNamedDotTmp) {
     App().RemoveTempFolder();
 }
 
+// A TAR.GZ whose decompressed TAR fills the working folder (here: the file size limit stops its writes
+// with EFBIG): the rows of what fitted are listed, and then the page says why there are not more.
+TEST_F(PreviewPageTest, AWorkingFolderThatFillsUpListsWhatFittedAndSaysSo) {
+    ASSERT_EQ(RunIn(dir.path(), "mkdir t && for i in $(seq 10 49); do seq 1 7000 > t/f$i.txt; done && "
+                                "tar --sort=name -czf t.tgz t"),
+              0);
+    std::unique_ptr<CTandryFilePreviewDlg> page;
+    // The rows listed when the page says so (the box runs on the scan worker, as the list's count does).
+    int rowsWhenTold = -1;
+    platform::MessageBoxPresenter answer;
+    answer = platform::SetMessageBoxPresenter([&](const platform::MessageBoxRequest& request) {
+        if (auto* list = dynamic_cast<CListCtrl*>(page->GetDlgItem(IDC_LIST_ENTRIES)))
+            rowsWhenTold = list->GetItemCount();
+        return answer(request);
+    });
+    {
+        FileSizeLimit limit(300 * 1024);
+        page = OpenPage(ArchiveTarGz, dir / "t.tgz");
+        ASSERT_TRUE(WaitForScan(*page));
+    }
+    platform::SetMessageBoxPresenter(std::move(answer));
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::wstring>{L"The working folder is full: only the part of the archive "
+                                        L"decompressed before it filled up was scanned."});
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(boxes.Seen()[0].owner, page.get());
+    const std::vector<std::string> files = WorkingFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<Row> expected =
+        ToolRows(ArchiveTar, platform::NativePath(App().m_strTempFolder) + files[0]);
+    EXPECT_GT(expected.size(), 0u);
+    EXPECT_LT(expected.size(), 40u);
+    EXPECT_EQ(Rows(*page), expected);
+    EXPECT_EQ(rowsWhenTold, static_cast<int>(expected.size()));
+    ExpectIdle(*page, expected.size());
+}
+
 // Progress from any thread: every value above 0 moves the bar; 0 and below leave it.
 TEST_F(PreviewPageTest, TheBarMovesForValuesAboveZeroOnly) {
     auto page = OpenPage(ArchiveZip, MakeArchive(ArchiveZip, dir.path()));

@@ -92,7 +92,7 @@ std::string MoveIntoPlace(const std::string& temporary, const std::string& folde
                           const std::string& extension) {
     for (int n = 1; n < 10000; ++n) {
         const std::string name = stem + (n == 1 ? "" : " (" + std::to_string(n) + ")") + extension;
-        const std::string path = folder + "/" + name;
+        const std::string path = platform::JoinPath(folder, name);
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
             return path;
         if ((errno == EINVAL || errno == ENOSYS) && LinkIntoPlace(temporary, path))
@@ -168,7 +168,7 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
     {
         CFile probe;
         CFileException error;
-        if (!probe.Open(CString::FromUtf8(source), CFile::modeRead, &error)) {
+        if (!probe.Open(platform::FromNativePath(source), CFile::modeRead, &error)) {
             outcome.status = SaveOutcome::Status::CannotOpen;
             outcome.detail = ReadReason(error.m_lOsError);
             return outcome;
@@ -177,7 +177,7 @@ SaveOutcome SaveRepairedArchive(int archiveType, const std::string& source,
     const std::string fileName = platform::FileNameOf(source);
     const auto [stem, extension] = RepairedName(archiveType, fileName);
 
-    std::string temporary = destinationFolder + "/." + stem + extension + ".XXXXXX";
+    std::string temporary = platform::JoinPath(destinationFolder, "." + stem + extension + ".XXXXXX");
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         outcome.status = SaveOutcome::Status::WriteFailed;

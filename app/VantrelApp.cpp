@@ -17,9 +17,9 @@ CString CVantrelApp::CreateTempFolder() {
         m_strTempFolder.Empty();
         return m_strTempFolder;
     }
-    const CString path = tempPath + L"tmpLorva";
+    const CString path = platform::JoinPath(tempPath, L"tmpLorva");
     CreateDirectoryW(path, nullptr); // an existing folder is simply reused
-    m_strTempFolder = platform::WithTrailingBackslash(path);
+    m_strTempFolder = platform::WithTrailingSeparator(path);
     return m_strTempFolder;
 }
 

@@ -37,7 +37,7 @@ int CVantrelApp::ExitInstance() {
 void CVantrelApp::ShowHelp() {
     const CString executable = platform::ExecutablePath(); // native: '/' separates its folders
     const CString helpPath = platform::FromNativePath(
-        platform::WithTrailingSeparator(platform::FolderOf(executable.ToUtf8())) + "Ostrevin.chm");
+        platform::JoinPath(platform::FolderOf(platform::NativePath(executable)), "Ostrevin.chm"));
     if (executable.IsEmpty() || _waccess(helpPath, 0) == -1) {
         BCGPMessageBox(nullptr, L"Ostrevin help file not found, please re-install the software.", kAppTitle,
                        MB_OK | MB_ICONINFORMATION);

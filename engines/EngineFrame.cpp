@@ -73,6 +73,8 @@ WPARAM PositionPermille::Find(LONGLONG position) {
 }
 
 CString WidenStoredName(const char* bytes) {
+    if (bytes && CString::IsValidUtf8(bytes))
+        return CString::FromUtf8(bytes);
     return FormatString(L"%S", bytes);
 }
 

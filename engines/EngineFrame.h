@@ -85,7 +85,10 @@ inline bool ScanRunning() {
     return app && app->m_bRunning.load(std::memory_order_relaxed) != 0;
 }
 
-// Stored narrow names become wide strings byte for byte ("%S"), up to the first zero byte.
+// Stored narrow names become wide strings, up to the first zero byte: a name whose bytes are valid UTF-8
+// (as today's tools write names) is decoded; any other name widens byte for byte ("%S", 0xE9 becomes
+// U+00E9), as a name in a one-byte code page always has. Only what is shown and reported changes: the
+// bytes stay as the archive stores them.
 CString WidenStoredName(const char* bytes);
 
 // Where a reported entry lies in its archive: what a repaired archive copies. Each engine fills what

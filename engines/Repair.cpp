@@ -29,7 +29,7 @@ void RepairWriter::Finish() {
 CFile& RepairWriter::Source() {
     if (!m_source.IsOpen()) {
         CFileException error;
-        if (!m_source.Open(CString::FromUtf8(*m_scannedPath), CFile::modeRead, &error))
+        if (!m_source.Open(platform::FromNativePath(*m_scannedPath), CFile::modeRead, &error))
             throw error;
         m_sourceLength = static_cast<LONGLONG>(m_source.GetLength());
     }

@@ -21,7 +21,7 @@ template <typename Engine> BOOL RunRangedEngine(const ScanRequest& request) {
     engine->m_nRangeEnd = request.rangeEnd;
     BOOL result = FALSE;
     try {
-        result = engine->ScanArchive(CString::FromUtf8(request.path));
+        result = engine->ScanArchive(platform::FromNativePath(request.path));
     } catch (...) {
         result = FALSE;
     }
@@ -34,7 +34,7 @@ template <typename Engine> BOOL RunRangedEngine(const ScanRequest& request) {
 std::string MakeUniqueTarFile(const std::string& folder) {
     if (folder.empty())
         return {};
-    std::string pattern = folder + "/TmpXXXXXX.tar";
+    std::string pattern = platform::JoinPath(folder, "TmpXXXXXX.tar");
     const int fd = ::mkstemps(pattern.data(), 4); // created with O_EXCL and mode 0600
     if (fd < 0)
         return {};
@@ -72,12 +72,12 @@ BOOL ScanGzThenTar(const ScanRequest& request, std::string* scannedPath) {
     engine->m_hWndNotify = request.notify;
     BOOL result = FALSE;
     try {
-        result = tar::GzToTar(engine, CString::FromUtf8(request.path), CString::FromUtf8(tarPath),
+        result = tar::GzToTar(engine, platform::FromNativePath(request.path), platform::FromNativePath(tarPath),
                               request.workFolderFull);
         if (result && request.betweenSteps)
             request.betweenSteps();
         if (result)
-            result = engine->ScanArchive(CString::FromUtf8(tarPath));
+            result = engine->ScanArchive(platform::FromNativePath(tarPath));
     } catch (...) {
         result = FALSE;
     }
@@ -95,7 +95,8 @@ BOOL ScanSevenZArchive(const ScanRequest& request, std::string*) {
     BOOL result = FALSE;
     try {
         result =
-            engine->ScanArchive(CString::FromUtf8(request.path), CString::FromUtf8(platform::WithTrailingSeparator(request.workDir)));
+            engine->ScanArchive(platform::FromNativePath(request.path),
+                                platform::FromNativePath(platform::WithTrailingSeparator(request.workDir)));
     } catch (...) {
         result = FALSE;
     }
@@ -112,7 +113,7 @@ BOOL RunScan(const ScanRequest& request, std::string* scannedPath) {
 
 std::string MakePrivateFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ostrevin-XXXXXX";
+    std::string pattern = platform::JoinPath(base && *base ? base : "/tmp", "ostrevin-XXXXXX");
     if (!::mkdtemp(pattern.data())) // mkdtemp creates the folder with mode 0700
         return {};
     return pattern;

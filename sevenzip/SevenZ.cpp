@@ -390,7 +390,8 @@ BOOL SevenZWalk::Run(const CString& archivePath) {
 bool SevenZWalk::Open(const CString& archivePath) {
     FileInStream_CreateVTable(&m_archive);
     LookToRead_CreateVTable(&m_look, False);
-    if (InFile_Open(&m_archive.file, platform::NativePath(archivePath).c_str()) != 0)
+    m_archive.file.file = platform::OpenRegularFileStream(archivePath); // a FIFO is refused, not waited on
+    if (!m_archive.file.file)
         return false;
     m_archiveOpen = true;
     m_input = {{ArchiveInput::Read, ArchiveInput::Seek}, &m_archive.s, false, false, true, 0};

@@ -8,6 +8,7 @@
 #include "SevenZOpen.h"
 #include "SevenZipBuilder.h"
 
+#include "platform/core/CFile.h"
 #include "platform/core/NativePath.h"
 
 #include <7zCrc.h>
@@ -23,7 +24,8 @@ public:
         SevenZInitDatabase(&m_db);
         FileInStream_CreateVTable(&m_archive);
         LookToRead_CreateVTable(&m_look, False);
-        if (InFile_Open(&m_archive.file, path.c_str()) != 0)
+        m_archive.file.file = platform::OpenRegularFileStream(platform::FromNativePath(path));
+        if (!m_archive.file.file)
             return;
         m_fileOpen = true;
         m_look.realStream = &m_archive.s;

@@ -139,42 +139,50 @@ UINT CTandryMultipleFilesDlg::SearchFilesThreadProc(void* pParam) {
     return 1;
 }
 
-// Depth first, in the order the file system lists each folder. A pattern that grows to MAX_PATH
-// characters is refused, which bounds the depth, so a link back to a folder's own ancestor ends too;
-// a folder that cannot be read yields nothing.
 int CTandryMultipleFilesDlg::SearchFolder(CString strFolder, CString strExtension) {
+    m_enteredFolders.clear();
+    m_foundFiles.clear();
+    SearchOneFolder(strFolder, strExtension);
+    return m_nFoundFiles;
+}
+
+// Depth first, in the order the file system lists each folder. A folder is entered only the first time
+// the search meets it, by whichever path, so a link back to an ancestor ends at once and a folder linked
+// from two places is searched once; a file met again through a link is not found again. A pattern that
+// grows to MAX_PATH characters is refused, which bounds the depth; a folder that cannot be read yields
+// nothing.
+void CTandryMultipleFilesDlg::SearchOneFolder(const CString& folder, const CString& extension) {
+    const std::optional<platform::FileIdentity> self = platform::IdentityOf(folder);
+    if (!self || !m_enteredFolders.insert(*self).second || platform::IsKernelVirtualFolder(folder))
+        return;
     CFileFind finder;
     try {
-        BOOL more = finder.FindFile(strFolder + L"\\*.*");
+        BOOL more = finder.FindFile(platform::JoinPath(folder, L"*.*"));
         while (more && VantrelApp()->m_bRunning != 0) {
             more = finder.FindNextFile();
             if (finder.IsDirectory()) {
                 if (!finder.IsDots())
-                    SearchFolder(strFolder + L"\\" + finder.GetFileName(), strExtension);
+                    SearchOneFolder(platform::JoinPath(folder, finder.GetFileName()), extension);
                 continue;
             }
             const CString name = finder.GetFileName();
             const int dot = name.ReverseFind(L'.');
-            if (dot < 0)
+            if (dot < 0 || name.Mid(dot + 1).CompareNoCase(extension) != 0)
                 continue;
-            if (name.Mid(dot + 1).CompareNoCase(strExtension) == 0) {
-                m_arrFoundFiles.Add(finder.GetFilePath());
-                ++m_nFoundFiles;
-            }
+            const CString path = finder.GetFilePath();
+            if (const auto file = platform::IdentityOf(path); file && !m_foundFiles.insert(*file).second)
+                continue;
+            m_arrFoundFiles.Add(path);
+            ++m_nFoundFiles;
         }
     } catch (...) {
         // This folder ends here; what it found so far stays.
     }
     finder.Close();
-    return m_nFoundFiles;
-}
-
-std::wstring CTandryMultipleFilesDlg::ListKey(const CString& path) {
-    return CString(path).MakeLower().Str();
 }
 
 BOOL CTandryMultipleFilesDlg::IsNotInList(CString strPath) {
-    return m_listedPaths.count(ListKey(strPath)) == 0 ? TRUE : FALSE;
+    return m_listedPaths.count(strPath.Str()) == 0 ? TRUE : FALSE;
 }
 
 bool CTandryMultipleFilesDlg::AddOnePath(const CString& path, int position, bool& doNotShowAgain,
@@ -210,7 +218,7 @@ bool CTandryMultipleFilesDlg::AddOnePath(const CString& path, int position, bool
     row.pszText = const_cast<wchar_t*>(path.GetString());
     row.iImage = 0;
     const int index = m_listFiles.InsertItem(&row);
-    m_listedPaths.insert(ListKey(path));
+    m_listedPaths.insert(path.Str());
     m_progress.SetPos(position);
     m_staticCurrentFile.SetWindowText(path);
     m_listFiles.EnsureVisible(index, FALSE);

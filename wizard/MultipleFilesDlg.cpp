@@ -138,7 +138,7 @@ void CTandryMultipleFilesDlg::OnBnClickedRemoveFiles() {
     // selected, so each search goes on from there rather than from the very top.
     for (int row = m_listFiles.GetNextItem(-1, LVNI_SELECTED); row != -1;
          row = m_listFiles.GetNextItem(row - 1, LVNI_SELECTED)) {
-        m_listedPaths.erase(ListKey(m_listFiles.GetItemText(row, 0)));
+        m_listedPaths.erase(m_listFiles.GetItemText(row, 0).Str());
         m_listFiles.DeleteItem(row);
     }
     UpdateFileCount();

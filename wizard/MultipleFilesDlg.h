@@ -8,6 +8,7 @@
 
 #include "platform/core/Collections.h"
 
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -33,9 +34,12 @@ public:
     static UINT AddFilesThreadProc(void* pParam);
     static UINT SearchFilesThreadProc(void* pParam);
     // Appends every file below the folder whose extension is the given one (letter case ignored) to
-    // m_arrFoundFiles, depth first; returns m_nFoundFiles.
+    // m_arrFoundFiles, depth first; returns m_nFoundFiles. Links are followed, but each real folder is
+    // entered and each real file found once, and the kernel's virtual folders (/proc, /sys, /dev) are
+    // not entered.
     int SearchFolder(CString strFolder, CString strExtension);
-    // TRUE when no row holds the path, letter case ignored.
+    // TRUE when no row holds the path. Paths compare as the file system names them: names that differ
+    // in letter case are other files.
     BOOL IsNotInList(CString strPath);
 
 protected:
@@ -77,10 +81,15 @@ private:
     // the bar's position moves to `position`.
     bool AddOnePath(const CString& path, int position, bool& doNotShowAgain, bool pathInMissingNotice);
 
-    // The rows' texts folded to one letter case, kept beside the list so that the duplicate test needs
-    // no walk over the rows. The page alone adds and removes rows.
-    static std::wstring ListKey(const CString& path);
+    // The rows' texts, kept beside the list so that the duplicate test needs no walk over the rows. The
+    // page alone adds and removes rows.
     std::unordered_set<std::wstring> m_listedPaths;
+
+    // One level of the folder search, and what the search has met so far: the real folders it entered
+    // and the real files it found, whichever path led to them.
+    void SearchOneFolder(const CString& folder, const CString& extension);
+    std::set<platform::FileIdentity> m_enteredFolders;
+    std::set<platform::FileIdentity> m_foundFiles;
 
 protected:
     // The worker that fills the list. It is claimed at the click on "Add files" or "Search files", so

@@ -54,18 +54,10 @@ BOOL CFile::Open(const CString& path, UINT openFlags, CFileException* error) {
         if (!(openFlags & modeNoTruncate))
             flags |= O_TRUNC;
     }
-    const std::string native = platform::NativePath(path);
-    const int fd = ::open(native.c_str(), flags, 0666);
+    const int fd = platform::OpenRegularFile(platform::NativePath(path), flags);
     if (fd < 0) {
         if (error)
-            *error = CFileException(CauseOf(errno), errno);
-        return FALSE;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        if (error)
-            *error = CFileException(CFileException::accessDenied, EISDIR);
+            *error = CFileException(errno == EISDIR ? CFileException::accessDenied : CauseOf(errno), errno);
         return FALSE;
     }
     m_hFile = fd;
@@ -182,3 +174,53 @@ void CFile::Flush() {
     if (m_hFile != hFileNull && ::fsync(m_hFile) != 0)
         throw CFileException(CauseOf(errno), errno);
 }
+
+namespace platform {
+
+namespace {
+
+// 0 for a regular file, else the errno that refuses it.
+int RefusalOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+}
+
+} // namespace
+
+int OpenRegularFile(const std::string& nativePath, int flags) {
+    // A special file is refused before it is opened at all: opening a device may do something.
+    struct stat st {};
+    if (::stat(nativePath.c_str(), &st) == 0 && RefusalOf(st) != 0) {
+        errno = RefusalOf(st);
+        return -1;
+    }
+    // Something else may stand there by now: the open does not wait, and the descriptor is checked.
+    const int fd = ::open(nativePath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    int refusal = ::fstat(fd, &st) == 0 ? RefusalOf(st) : errno;
+    if (refusal == 0) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+            refusal = errno;
+    }
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularFileStream(const CString& path) {
+    const int fd = OpenRegularFile(NativePath(path), O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (!stream)
+        ::close(fd);
+    return stream;
+}
+
+} // namespace platform

@@ -3,13 +3,18 @@
 // Reads smaller than the read-ahead window are served from it, so a scan that seeks and reads a few
 // bytes at every position while crossing damage makes no system call per position. Failures of Read,
 // Write, Seek and GetLength throw CFileException; Open reports failure by its result.
+//
+// Only regular files open: a folder, a FIFO, a device or a socket is refused as a file that cannot be
+// opened, and never waited on (a FIFO without a writer would hold the open forever).
 #pragma once
 
 #include "CString.h"
 #include "Exceptions.h"
 #include "Types.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 class CFile {
 public:
@@ -62,3 +67,16 @@ private:
     LONGLONG m_aheadStart = 0;
     std::size_t m_aheadLength = 0;
 };
+
+namespace platform {
+
+// Opens a regular file with the open(2) flags given (close-on-exec is added) and never blocks: the
+// path is looked at first, opened without waiting and looked at again through the descriptor. The
+// descriptor, or -1 with errno set; a folder gives EISDIR, anything else that is not a regular file
+// ENXIO.
+int OpenRegularFile(const std::string& nativePath, int flags);
+// A regular file as a stdio stream for reading, for code that reads through one; null when it cannot
+// be opened or is no regular file.
+std::FILE* OpenRegularFileStream(const CString& path);
+
+} // namespace platform

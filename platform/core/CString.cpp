@@ -352,75 +352,122 @@ CString FormatString(const wchar_t* format, ...) {
     return s;
 }
 
-CString CString::FromUtf8(std::string_view utf8) {
+namespace {
+
+// One step of UTF-8 decoding at text[at]: a valid sequence with its code point, or the maximal part of
+// one that goes wrong (a stray continuation byte, a sequence cut short, an overlong form, a surrogate, a
+// value beyond U+10FFFF), at least one byte long.
+struct Utf8Step {
+    std::size_t length;
+    bool valid;
+    char32_t codePoint;
+};
+
+Utf8Step NextUtf8(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return {1, true, lead};
+    std::size_t follow = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80; // the range of the byte after the lead, narrowed where the lead says so
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        follow = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        follow = 2;
+        cp = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        follow = 3;
+        cp = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;  // no overlong form
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing beyond U+10FFFF
+    } else {
+        return {1, false, 0};
+    }
+    for (std::size_t k = 1; k <= follow; ++k) {
+        if (at + k >= text.size())
+            return {k, false, 0};
+        const auto c = static_cast<unsigned char>(text[at + k]);
+        if (c < low || c > high)
+            return {k, false, 0};
+        low = 0x80;
+        high = 0xBF;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {follow + 1, true, cp};
+}
+
+constexpr wchar_t kReplacement = 0xFFFD;
+constexpr char32_t kEscapeBase = 0xDC00; // bytes 0x80..0xFF escape to U+DC80..U+DCFF
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+CString CString::FromUtf8(std::string_view utf8, Utf8Invalid invalid) {
     std::wstring out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            extra = 3;
+        const Utf8Step step = NextUtf8(utf8, i);
+        if (step.valid) {
+            out += static_cast<wchar_t>(step.codePoint);
+            i += step.length;
+        } else if (invalid == Utf8Invalid::Escape) {
+            out += static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(utf8[i]));
+            ++i; // the bytes after it are looked at again, each on its own
         } else {
-            out += static_cast<wchar_t>(0xFFFD);
-            ++i;
-            continue;
+            out += kReplacement;
+            i += step.length;
         }
-        if (i + extra >= utf8.size()) { // a sequence cut off by the end of the text
-            out += static_cast<wchar_t>(0xFFFD);
-            break;
-        }
-        bool ok = true;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char c = static_cast<unsigned char>(utf8[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok) {
-            out += static_cast<wchar_t>(0xFFFD);
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(cp);
-        i += extra + 1;
     }
     return CString(std::move(out));
 }
 
-std::string CString::ToUtf8() const {
+bool CString::IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = NextUtf8(text, i);
+        if (!step.valid)
+            return false;
+        i += step.length;
+    }
+    return true;
+}
+
+bool CString::IsEscapedByte(wchar_t ch) {
+    return static_cast<char32_t>(ch) >= kEscapeBase + 0x80 && static_cast<char32_t>(ch) <= kEscapeBase + 0xFF;
+}
+
+std::string CString::ToUtf8(Utf8Invalid invalid) const {
     std::string out;
     out.reserve(m_str.size());
     for (wchar_t wc : m_str) {
         auto cp = static_cast<char32_t>(wc);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            cp = 0xFFFD;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+        if (invalid == Utf8Invalid::Escape && IsEscapedByte(wc)) {
+            out += static_cast<char>(cp - kEscapeBase);
+            continue;
         }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = kReplacement;
+        AppendUtf8(out, cp);
     }
     return out;
 }

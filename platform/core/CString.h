@@ -82,8 +82,17 @@ public:
     void AppendFormat(const wchar_t* format, ...);
 
     // UTF-8 is the encoding of every narrow text that leaves the program (paths, JSON, terminals).
-    static CString FromUtf8(std::string_view utf8);
-    std::string ToUtf8() const;
+    // Replace: what is not valid UTF-8 (a stray byte, a sequence cut short, an overlong form, a
+    // surrogate, a value beyond U+10FFFF) becomes U+FFFD, once for each broken sequence; on the way
+    // out, characters that UTF-8 cannot carry become U+FFFD. Escape, for file names, which are bytes:
+    // each byte 0x80..0xFF that is not part of valid UTF-8 becomes U+DC80..U+DCFF on the way in and the
+    // same byte again on the way out, so that any name comes back byte for byte.
+    enum class Utf8Invalid { Replace, Escape };
+    static CString FromUtf8(std::string_view utf8, Utf8Invalid invalid = Utf8Invalid::Replace);
+    std::string ToUtf8(Utf8Invalid invalid = Utf8Invalid::Replace) const;
+    static bool IsValidUtf8(std::string_view text);
+    // U+DC80..U+DCFF: a byte of a file name that is not UTF-8, escaped.
+    static bool IsEscapedByte(wchar_t ch);
 
 private:
     std::wstring m_str;

@@ -15,7 +15,7 @@ CString ExecutableBaseName() {
     const CString path = platform::ExecutablePath();
     if (path.IsEmpty())
         return CString(L"app");
-    CString name = platform::FromNativePath(platform::FileNameOf(path.ToUtf8()));
+    CString name = platform::FromNativePath(platform::FileNameOf(platform::NativePath(path)));
     if (const int dot = name.ReverseFind(L'.'); dot > 0)
         name = name.Left(dot);
     return name;

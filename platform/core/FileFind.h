@@ -19,7 +19,7 @@ public:
     CFileFind(const CFileFind&) = delete;
     CFileFind& operator=(const CFileFind&) = delete;
 
-    // Opens the enumeration of a pattern such as "folder\*.*": the folder, then a name pattern in which
+    // Opens the enumeration of a pattern such as "folder/*.*": the folder, then a name pattern in which
     // "*.*" (and "*") matches every entry; letter case does not count. FALSE, with nothing to walk, when the
     // pattern is MAX_PATH characters or longer, when the folder cannot be read, or when no entry matches.
     BOOL FindFile(LPCWSTR pattern);

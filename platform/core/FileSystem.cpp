@@ -3,12 +3,20 @@
 #include "NativePath.h"
 #include "Paths.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/magic.h>
 #include <mutex>
+#include <pwd.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -127,6 +135,31 @@ void DeleteEntries(int top) {
     ::close(at);
 }
 
+// The devices of the devtmpfs mounts (/dev), from the mount table. devtmpfs tells itself apart from
+// any other tmpfs only there; the table is read once.
+const std::vector<dev_t>& DeviceFileSystems() {
+    static const std::vector<dev_t> devices = [] {
+        std::vector<dev_t> found;
+        std::ifstream table("/proc/self/mountinfo");
+        for (std::string line; std::getline(table, line);) {
+            // id parent major:minor root mount-point options [optional fields...] - type source options
+            std::istringstream fields(line);
+            std::string id, parent, device, field;
+            fields >> id >> parent >> device;
+            while (fields >> field && field != "-") {
+            }
+            std::string type;
+            unsigned major = 0;
+            unsigned minor = 0;
+            if (fields >> type && type == "devtmpfs" &&
+                std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2)
+                found.push_back(makedev(major, minor));
+        }
+        return found;
+    }();
+    return devices;
+}
+
 } // namespace
 
 int _waccess(LPCWSTR path, int mode) {
@@ -160,10 +193,10 @@ namespace platform {
 CString PrivateTempPath() {
     const char* env = std::getenv("TMPDIR");
     const std::string base = WithoutTrailingSeparator(env && env[0] == '/' ? env : "/tmp");
-    const std::string mine = base + "/ostrevin-" + std::to_string(::geteuid());
+    const std::string mine = JoinPath(base, "ostrevin-" + std::to_string(::geteuid()));
     ::mkdir(mine.c_str(), 0700);
     if (IsPrivateFolder(mine))
-        return FromNativePath(mine + "/");
+        return FromNativePath(WithTrailingSeparator(mine));
 
     // Someone else holds the name: a folder of this process's own, made once.
     static std::mutex fallbackMutex;
@@ -173,7 +206,7 @@ CString PrivateTempPath() {
         std::string pattern = mine + "-XXXXXX";
         fallback = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    return fallback.empty() ? CString() : FromNativePath(fallback + "/");
+    return fallback.empty() ? CString() : FromNativePath(WithTrailingSeparator(fallback));
 }
 
 void DeleteFolderContents(const CString& folder) {
@@ -188,6 +221,68 @@ void DeleteFolderContents(const CString& folder) {
         ::fchmod(fd, (st.st_mode | S_IRWXU) & 07777);
     DeleteEntries(fd);
     ::close(fd);
+}
+
+CString HomeFolder() {
+    struct stat st {};
+    if (const char* home = std::getenv("HOME");
+        home && *home && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode))
+        return FromNativePath(home);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir)
+        return FromNativePath(found->pw_dir);
+    return CString(L"/");
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& nativeFolder) {
+    std::vector<FolderEntry> entries;
+    const int folder = ::open(nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return entries;
+    for (std::string& name : ListNames(folder)) {
+        FolderEntry entry;
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, 0) == 0) {
+            entry.isFolder = S_ISDIR(st.st_mode);
+            entry.size = entry.isFolder ? 0 : static_cast<long long>(st.st_size);
+            entry.modified = st.st_mtime;
+        }
+        entry.name = std::move(name);
+        entries.push_back(std::move(entry));
+    }
+    ::close(folder);
+    return entries;
+}
+
+std::optional<FileIdentity> IdentityOf(const CString& path) {
+    struct stat st {};
+    if (path.IsEmpty() || ::stat(NativePath(path).c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool IsKernelVirtualFolder(const CString& folder) {
+    static constexpr unsigned long kVirtual[] = {
+        PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEVPTS_SUPER_MAGIC,  DEBUGFS_MAGIC,  TRACEFS_MAGIC,
+        SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, PSTOREFS_MAGIC, BPF_FS_MAGIC,
+        0x62656570, // configfs
+    };
+    const std::string native = NativePath(folder);
+    struct statfs fs {};
+    if (::statfs(native.c_str(), &fs) != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (std::find(std::begin(kVirtual), std::end(kVirtual), type) != std::end(kVirtual))
+        return true;
+    struct stat st {};
+    if (type != TMPFS_MAGIC || ::stat(native.c_str(), &st) != 0)
+        return false;
+    const std::vector<dev_t>& devices = DeviceFileSystems();
+    return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
 }
 
 } // namespace platform

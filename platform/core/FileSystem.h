@@ -4,6 +4,12 @@
 
 #include "CString.h"
 
+#include <compare>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
 // mode 0 tests that the path exists; 0 when it does, -1 when not.
 int _waccess(LPCWSTR path, int mode);
 // Creates a folder that only the user can enter (mode 0700).
@@ -26,5 +32,35 @@ CString PrivateTempPath();
 // files and folders inside are removed too. Failures are skipped: what cannot be deleted stays. However
 // deep the tree, it holds no more than three descriptors open at a time.
 void DeleteFolderContents(const CString& folder);
+
+// The user's home folder: $HOME when it names a folder, else the password database's entry for the
+// user; "/" when neither is known.
+CString HomeFolder();
+
+// One entry of a folder, as the file system names it; a link tells what it leads to (a link that leads
+// nowhere is no folder, with size 0).
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;
+    long long size = 0;
+    std::time_t modified = 0;
+};
+// The entries of a folder without "." and "..", in the order the file system gives them; empty when it
+// cannot be read.
+std::vector<FolderEntry> ListFolder(const std::string& nativeFolder);
+
+// What a file or folder is on the system, whichever path leads to it (links followed): its device and
+// inode. None when the path leads nowhere.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const CString& path);
+
+// True for a folder of the kernel's virtual file systems (process and system information, devices,
+// control groups, debugging and the like, as under /proc, /sys and /dev): their entries are no files of
+// the user's, and walking them may loop back into the whole tree or never end.
+bool IsKernelVirtualFolder(const CString& folder);
 
 } // namespace platform

@@ -1,15 +1,13 @@
 #include "NativePath.h"
 
-#include <algorithm>
-
 namespace platform {
 
 std::string NativePath(const CString& path) {
-    std::string native = path.ToUtf8();
-    std::replace(native.begin(), native.end(), '\\', '/');
-    return native;
+    return path.ToUtf8(CString::Utf8Invalid::Escape);
 }
 
-CString FromNativePath(const std::string& path) { return CString::FromUtf8(path); }
+CString FromNativePath(std::string_view path) {
+    return CString::FromUtf8(path, CString::Utf8Invalid::Escape);
+}
 
 } // namespace platform

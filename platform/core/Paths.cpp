@@ -14,6 +14,12 @@ std::string WithTrailingSeparator(std::string path) {
     return path;
 }
 
+CString WithTrailingSeparator(const CString& path) {
+    if (!path.IsEmpty() && path[path.GetLength() - 1] == L'/')
+        return path;
+    return path + L'/';
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -25,10 +31,16 @@ std::string FileNameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
-CString WithTrailingBackslash(const CString& path) {
-    if (!path.IsEmpty() && path[path.GetLength() - 1] == L'\\')
-        return path;
-    return path + L'\\';
+std::string JoinPath(const std::string& folder, std::string_view name) {
+    if (folder.empty())
+        return std::string(name);
+    return WithTrailingSeparator(folder) + std::string(name);
+}
+
+CString JoinPath(const CString& folder, const CString& name) {
+    if (folder.IsEmpty())
+        return name;
+    return WithTrailingSeparator(folder) + name;
 }
 
 } // namespace platform

@@ -122,30 +122,70 @@ void ListModel::AnnounceSoon() {
     });
 }
 
-QString ListModel::Text(const Row& row, int sub) const {
+ListModel::TextRef ListModel::RefOf(const Row& row, int sub) const {
     if (sub < 0)
         return {};
     const auto s = static_cast<std::size_t>(sub);
-    const TextRef ref = s < kKeptTexts                          ? row.texts[s]
-                        : s - kKeptTexts < row.moreTexts.size() ? row.moreTexts[s - kKeptTexts]
-                                                                : TextRef{};
-    return QString(reinterpret_cast<const QChar*>(m_store.data() + ref.at),
-                   static_cast<qsizetype>(ref.length));
+    return s < kKeptTexts                          ? row.texts[s]
+           : s - kKeptTexts < row.moreTexts.size() ? row.moreTexts[s - kKeptTexts]
+                                                   : TextRef{};
+}
+
+namespace {
+
+bool IsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit < 0xDC00;
+}
+bool IsLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit < 0xE000;
+}
+
+} // namespace
+
+QString ListModel::Text(const Row& row, int sub) const {
+    const TextRef ref = RefOf(row, sub);
+    QString text(reinterpret_cast<const QChar*>(m_store.data() + ref.at), static_cast<qsizetype>(ref.length));
+    if (ref.escapes) {
+        char16_t* units = reinterpret_cast<char16_t*>(text.data());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (IsLowSurrogate(units[i]) && (i == 0 || !IsHighSurrogate(units[i - 1])))
+                units[i] = u'\uFFFD';
+    }
+    return text;
+}
+
+std::wstring ListModel::WideText(int row, int sub) const {
+    const TextRef ref = RefOf(m_rows[static_cast<std::size_t>(row)], sub);
+    const char16_t* units = m_store.data() + ref.at;
+    std::wstring text;
+    text.reserve(ref.length);
+    for (std::size_t i = 0; i < ref.length; ++i) {
+        if (IsHighSurrogate(units[i]) && i + 1 < ref.length && IsLowSurrogate(units[i + 1])) {
+            text += static_cast<wchar_t>(0x10000 + ((units[i] - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            text += static_cast<wchar_t>(units[i]); // a lone escape stays as it was stored
+        }
+    }
+    return text;
 }
 
 ListModel::TextRef ListModel::Store(const wchar_t* text) {
-    TextRef ref{m_store.size(), 0};
+    TextRef ref{m_store.size(), 0, false};
     for (const wchar_t* p = text; p && *p; ++p) {
         const auto c = static_cast<std::uint32_t>(*p);
         if (c >= 0x10000 && c <= 0x10FFFF) {
             m_store.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
             m_store.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else if (CString::IsEscapedByte(*p)) {
+            m_store.push_back(static_cast<char16_t>(c));
+            ref.escapes = true;
         } else {
             m_store.push_back(c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ? u'\uFFFD'
                                                                           : static_cast<char16_t>(c));
         }
     }
-    ref.length = m_store.size() - ref.at;
+    ref.length = static_cast<std::uint32_t>(m_store.size() - ref.at);
     return ref;
 }
 

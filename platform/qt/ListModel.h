@@ -4,7 +4,9 @@
 //
 // The texts of all rows lie one after another in one store, and a row keeps where each of its texts
 // lies, so that a row costs no allocation of its own. A text set again is stored anew; the old
-// characters stay unused until the list is emptied. Internal to platform/qt.
+// characters stay unused until the list is emptied. A byte of a file name that is not UTF-8 (an escape,
+// U+DC80..U+DCFF) is stored as it is: the view shows U+FFFD for it, and the text read back by the
+// program holds it as it was set. Internal to platform/qt.
 #pragma once
 
 #include "QtBridge.h"
@@ -13,7 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace platform::qt {
@@ -26,7 +30,8 @@ public:
     };
     struct TextRef {
         std::size_t at = 0;
-        std::size_t length = 0;
+        std::uint32_t length = 0;
+        bool escapes = false; // holds a lone escape, which the view shows as U+FFFD
     };
     static constexpr std::size_t kKeptTexts = 4; // texts a row keeps in itself; more lie beside it
     struct Row {
@@ -48,7 +53,9 @@ public:
     int InsertColumn(int at, Column column);
     int InsertRow(int at, const wchar_t* text, int image, LPARAM data);
     bool SetText(int row, int sub, const wchar_t* text);
+    // The text as the view shows it, and as the program set it.
     QString Text(int row, int sub) const { return Text(m_rows[static_cast<std::size_t>(row)], sub); }
+    std::wstring WideText(int row, int sub) const;
     bool RemoveRow(int row);
     void Clear();
     // Tells the view of every row appended since it last heard.
@@ -59,6 +66,7 @@ public:
 
 private:
     void AnnounceSoon();
+    TextRef RefOf(const Row& row, int sub) const;
     QString Text(const Row& row, int sub) const;
     // Puts a text at the end of the store, as UTF-16.
     TextRef Store(const wchar_t* text);

@@ -103,9 +103,8 @@ LRESULT ListWindow::OnGetItemText(WPARAM wParam, LPARAM lParam) {
     const int row = static_cast<int>(wParam);
     if (!item->pszText || item->cchTextMax <= 0)
         return 0;
-    const std::wstring text = row >= 0 && row < m_model->Count()
-                                  ? m_model->Text(row, item->iSubItem).toStdWString()
-                                  : std::wstring();
+    const std::wstring text =
+        row >= 0 && row < m_model->Count() ? m_model->WideText(row, item->iSubItem) : std::wstring();
     const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
     std::wmemcpy(item->pszText, text.data(), n);
     item->pszText[n] = L'\0';

@@ -1,5 +1,6 @@
 #include "Shell.h"
 
+#include "FileChooser.h"
 #include "QtBridge.h"
 #include "QtString.h"
 #include "UiThread.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QMimeDatabase>
 #include <QStyle>
 #include <QUrl>
@@ -71,14 +71,14 @@ std::vector<CString> CFileDialog::NameFilters(const CString& barFormat) {
     return filters;
 }
 
+// Only open dialogs are asked for; the chooser lists names that are not UTF-8 too, and gives every
+// chosen path back byte for byte.
 INT_PTR CFileDialog::DoModal() {
     INT_PTR result = IDCANCEL;
     platform::qt::RunOnUiThread([&] {
-        QFileDialog dialog(OwnerWidget(m_pParentWnd));
-        dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        dialog.setFileMode(!m_bOpenFileDialog                     ? QFileDialog::AnyFile
-                           : (m_ofn.Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
-                                                                  : QFileDialog::ExistingFile);
+        platform::qt::FileChooser dialog(OwnerWidget(m_pParentWnd), (m_ofn.Flags & OFN_ALLOWMULTISELECT)
+                                                                        ? QFileDialog::ExistingFiles
+                                                                        : QFileDialog::ExistingFile);
         QStringList filters;
         for (const CString& f : NameFilters(m_strFilter))
             filters << platform::qt::ToQString(f);
@@ -87,15 +87,15 @@ INT_PTR CFileDialog::DoModal() {
         if (!m_strDefExt.IsEmpty())
             dialog.setDefaultSuffix(platform::qt::ToQString(m_strDefExt));
         if (m_ofn.lpstrFile && m_ofn.lpstrFile[0])
-            dialog.selectFile(QString::fromWCharArray(m_ofn.lpstrFile));
+            dialog.selectFile(platform::qt::ToQString(m_ofn.lpstrFile));
         else if (!m_chosen.empty())
             dialog.selectFile(platform::qt::ToQString(m_chosen.front()));
         dialog.setWindowModality(Qt::ApplicationModal);
         if (dialog.exec() != QDialog::Accepted)
             return;
         m_chosen.clear();
-        for (const QString& file : dialog.selectedFiles())
-            m_chosen.push_back(platform::qt::FromQString(file));
+        for (const std::string& file : dialog.selectedPaths())
+            m_chosen.push_back(platform::FromNativePath(file));
         result = IDOK;
     });
     return result;
@@ -124,14 +124,13 @@ CString CFileDialog::GetNextPathName(POSITION& position) const {
 PIDLIST_ABSOLUTE SHBrowseForFolderW(const BROWSEINFOW* info) {
     PIDLIST_ABSOLUTE item = nullptr;
     platform::qt::RunOnUiThread([&] {
-        QFileDialog dialog(OwnerWidget(info ? CWnd::FromHandle(info->hwndOwner) : nullptr));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        platform::qt::FileChooser dialog(OwnerWidget(info ? CWnd::FromHandle(info->hwndOwner) : nullptr),
+                                         QFileDialog::Directory);
         if (info && info->lpszTitle)
-            dialog.setWindowTitle(QString::fromWCharArray(info->lpszTitle));
+            dialog.setWindowTitle(platform::qt::ToQString(info->lpszTitle));
         dialog.setWindowModality(Qt::ApplicationModal);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            item = new ITEMIDLIST__{platform::qt::FromQString(dialog.selectedFiles().front())};
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedPaths().empty())
+            item = new ITEMIDLIST__{platform::FromNativePath(dialog.selectedPaths().front())};
     });
     return item;
 }
@@ -169,7 +168,9 @@ INT_PTR ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR, i
     if (!file || (operation && CString(operation).CompareNoCase(L"open") != 0))
         return 0;
     bool opened = false;
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(platform::NativePath(file)));
+    // From the path's bytes, so that a name that is not UTF-8 reaches the desktop as it is.
+    const QByteArray path = QByteArray::fromStdString(platform::NativePath(file));
+    const QUrl url = QUrl::fromEncoded("file://" + path.toPercentEncoding("/"));
     platform::qt::RunOnUiThread([&] { opened = QDesktopServices::openUrl(url); });
     return opened ? 42 : 2;
 }

@@ -776,6 +776,26 @@ TEST(SaveNames, LinkIntoPlaceNeverReplaces) {
     EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"free", "link", "taken"}));
 }
 
+// A FIFO chosen as an archive of any kind is refused at once, as an archive that cannot be opened: the
+// save never waits for a writer, and nothing lands in the destination.
+TEST(SaveSource, AFifoIsRefusedWithoutWaitingForAWriter) {
+    for (const int kind : {ArchiveZip, ArchiveRar, ArchiveTar, ArchiveTarGz, ArchiveSevenZip}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        ASSERT_EQ(RunIn(dir.path(), "mkdir dest work"), 0);
+        const std::string fifo = dir / "pipe";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        SaveOutcome outcome;
+        VantrelApp()->m_bRunning = 1;
+        EXPECT_TRUE(EndsWithoutAWriter(fifo, [&] {
+            outcome = SaveRepairedArchive(kind, fifo, dir / "dest", dir / "work", nullptr);
+        })) << "the save waited for a writer";
+        VantrelApp()->m_bRunning = 0;
+        EXPECT_EQ(outcome.status, SaveOutcome::Status::CannotOpen);
+        EXPECT_TRUE(FolderNames(dir / "dest").empty());
+    }
+}
+
 TEST(SaveDestination, RefusedBeforeAnyWork) {
     TempDir dir;
     WriteText(dir / "file", "x");

@@ -49,10 +49,10 @@ private:
     bool m_hadPrevious = false;
 };
 
-TEST_F(WorkingFolderTest, IsCreatedInsideAPrivateFolderAndEndsWithABackslash) {
+TEST_F(WorkingFolderTest, IsCreatedInsideAPrivateFolderAndEndsWithASeparator) {
     const CString folder = app().CreateTempFolder();
     EXPECT_EQ(folder, app().m_strTempFolder);
-    EXPECT_EQ(folder, CString::FromUtf8(privateBase() + "/") + L"tmpLorva\\");
+    EXPECT_EQ(folder, CString::FromUtf8(privateBase() + "/tmpLorva/"));
     EXPECT_TRUE(fs::is_directory(native(folder)));
 
     struct stat st {};
@@ -137,6 +137,21 @@ TEST_F(WorkingFolderTest, APrivateFolderWithAWideModeIsNarrowed) {
     struct stat st {};
     ASSERT_EQ(::lstat(privateBase().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The temporary path is the system's: a backslash or a byte that is not UTF-8 in it is kept, and the
+// working folder is made, emptied and removed right there.
+TEST_F(WorkingFolderTest, IsMadeWhereATemporaryPathNamedInAnyBytesLeads) {
+    const std::string base = tmp / "t\\mp-caf\xe9";
+    fs::create_directory(base);
+    ::setenv("TMPDIR", base.c_str(), 1);
+    const CString folder = app().CreateTempFolder();
+    EXPECT_EQ(native(folder), base + "/ostrevin-" + std::to_string(::geteuid()) + "/tmpLorva/");
+    ASSERT_TRUE(fs::is_directory(native(folder)));
+    WriteText(native(folder) + "scratch", "x");
+    app().RemoveTempFolder();
+    EXPECT_FALSE(fs::exists(native(folder)));
+    EXPECT_TRUE(fs::is_directory(base + "/ostrevin-" + std::to_string(::geteuid())));
 }
 
 // Makes a chain of folders "d" inside a folder, one descriptor at a time, with a file beside each

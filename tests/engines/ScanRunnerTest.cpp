@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -14,40 +16,40 @@ namespace {
 
 const std::set<std::string> kFiles = {"a.txt", "b.txt"};
 
-// A sound archive of the kind holding a.txt and b.txt: made by the real archivers, the RAR archive by
-// the tests' writer. The same bytes on every run: the files' times and owners are fixed.
-std::string MakeArchive(const ArchiveKind& kind, const TempDir& dir) {
-    WriteText(dir / "a.txt", std::string(3000, 'a'));
-    WriteText(dir / "b.txt", std::string(5000, 'b'));
-    EXPECT_EQ(RunIn(dir.path(), "touch -d @1000000000 a.txt b.txt"), 0);
-    const std::string name = std::string("sound") + kind.fileNameEndings.front();
+// A sound archive of the kind, named by the stem and the kind's ending, holding the files named (by
+// default a.txt and b.txt, each name as bytes): made by the real archivers, the RAR archive by the
+// tests' writer. The same bytes on every run: the files' times and owners are fixed.
+std::string MakeArchive(const ArchiveKind& kind, const TempDir& dir, const std::string& stem = "sound",
+                        const std::vector<std::string>& files = {"a.txt", "b.txt"}) {
+    std::string names;
+    std::vector<RarFile> rarFiles;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        WriteText(dir / files[i], std::string(3000 + 2000 * i, static_cast<char>('a' + i % 26)));
+        names += " " + Quote(files[i]);
+        RarFile& rar = rarFiles.emplace_back();
+        rar.name = files[i];
+        rar.data = ReadBytes(dir / files[i]);
+    }
+    EXPECT_EQ(RunIn(dir.path(), "touch -d @1000000000" + names), 0);
+    const std::string name = Quote(stem + kind.fileNameEndings.front());
     switch (kind.type) {
     case ArchiveZip:
-        EXPECT_EQ(RunIn(dir.path(), "zip -q -X " + name + " a.txt b.txt"), 0);
+        EXPECT_EQ(RunIn(dir.path(), "zip -q -X " + name + names), 0);
         break;
-    case ArchiveRar: {
-        RarFile a;
-        a.name = "a.txt";
-        a.data = ReadBytes(dir / "a.txt");
-        RarFile b;
-        b.name = "b.txt";
-        b.data = ReadBytes(dir / "b.txt");
-        WriteBytes(dir / name, BuildRarArchive({a, b}).bytes);
+    case ArchiveRar:
+        WriteBytes(dir / (stem + kind.fileNameEndings.front()), BuildRarArchive(rarFiles).bytes);
         break;
-    }
     case ArchiveTar:
-        EXPECT_EQ(RunIn(dir.path(), "tar --owner=0 --group=0 --numeric-owner -cf " + name + " a.txt b.txt"),
-                  0);
+        EXPECT_EQ(RunIn(dir.path(), "tar --owner=0 --group=0 --numeric-owner -cf " + name + names), 0);
         break;
     case ArchiveTarGz:
-        EXPECT_EQ(RunIn(dir.path(), "tar --owner=0 --group=0 --numeric-owner -czf " + name + " a.txt b.txt"),
-                  0);
+        EXPECT_EQ(RunIn(dir.path(), "tar --owner=0 --group=0 --numeric-owner -czf " + name + names), 0);
         break;
     case ArchiveSevenZip:
-        EXPECT_EQ(RunIn(dir.path(), "7z a -bd " + name + " a.txt b.txt > /dev/null"), 0);
+        EXPECT_EQ(RunIn(dir.path(), "7z a -bd " + name + names + " > /dev/null"), 0);
         break;
     }
-    return dir / name;
+    return dir / (stem + kind.fileNameEndings.front());
 }
 
 std::set<std::string> Names(const ScanCapture& scan) {
@@ -109,8 +111,60 @@ TEST_P(EachKind, NeedsAWorkingFolderOnlyWhereItsRowSays) {
     EXPECT_EQ(scannedPath, archive);
 }
 
+// A path is bytes: a backslash is part of a name, and a name need not be UTF-8 (old backups often hold
+// names in Latin-1).
+TEST_P(EachKind, ScansAnArchiveWhosePathHoldsABackslashOrBytesThatAreNotUtf8) {
+    const ArchiveKind& kind = Kind();
+    for (const std::string stem : {"back\\slash", "caf\xe9", "\xd0\x9a\xe2\x82"}) {
+        SCOPED_TRACE(stem);
+        TempDir made;
+        const std::string archive = MakeArchive(kind, made, stem);
+        const ScanCapture scan = CaptureScan(kind.type, archive, {work.path()});
+        EXPECT_EQ(scan.result, TRUE);
+        EXPECT_EQ(Names(scan), kFiles);
+    }
+}
+
+// A FIFO would hold an open for reading until a writer comes; the scan refuses it at once as a file
+// that cannot be opened.
+TEST_P(EachKind, RefusesAFifoWithoutWaitingForAWriter) {
+    const ArchiveKind& kind = Kind();
+    const std::string fifo = dir / (std::string("pipe") + kind.fileNameEndings.front());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ScanCapture result;
+    EXPECT_TRUE(EndsWithoutAWriter(fifo, [&] { result = CaptureScan(kind.type, fifo, {work.path()}); }))
+        << "the scan waited for a writer";
+    EXPECT_EQ(result.result, FALSE);
+    EXPECT_TRUE(result.order.empty()) << "nothing is sent";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, EachKind,
                          ::testing::Values(ArchiveZip, ArchiveRar, ArchiveTar, ArchiveTarGz, ArchiveSevenZip),
+                         [](const ::testing::TestParamInfo<ArchiveType>& info) {
+                             return std::string(FindArchiveKind(info.param)->toolName);
+                         });
+
+// Names as the archive wrote them: names in UTF-8 (as Linux tools write them) in accents, Cyrillic and
+// Japanese are decoded; a Latin-1 name keeps each byte as the character of the same value.
+class StoredNames : public ::testing::TestWithParam<ArchiveType> {};
+
+TEST_P(StoredNames, ShowAsTheArchiveWroteThem) {
+    const ArchiveKind& kind = *FindArchiveKind(GetParam());
+    std::vector<std::string> stored;
+    std::set<std::string> shown;
+    for (const StoredNameCase& name : kStoredNameCases) {
+        stored.emplace_back(name.stored);
+        shown.insert(name.shown);
+    }
+    TempDir dir;
+    TempDir work;
+    const ScanCapture scan = CaptureScan(kind.type, MakeArchive(kind, dir, "names", stored), {work.path()});
+    EXPECT_EQ(scan.result, TRUE);
+    EXPECT_EQ(Names(scan), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StoredNames,
+                         ::testing::Values(ArchiveZip, ArchiveRar, ArchiveTar, ArchiveTarGz),
                          [](const ::testing::TestParamInfo<ArchiveType>& info) {
                              return std::string(FindArchiveKind(info.param)->toolName);
                          });

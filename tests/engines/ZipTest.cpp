@@ -13,21 +13,6 @@ namespace {
 
 constexpr std::size_t MiB = 1 << 20;
 
-// Each stored byte becomes the character of the same value, so the expected UTF-8 of a stored name
-// is its bytes read as Latin-1.
-std::string Widened(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // What "unzip -Z -l" shows: name, compressed and uncompressed size per entry, in archive order.
 std::vector<CapturedEntry> UnzipListing(const std::string& archive) {
     std::vector<CapturedEntry> entries;
@@ -41,7 +26,7 @@ std::vector<CapturedEntry> UnzipListing(const std::string& archive) {
         fields >> perms >> version >> os >> uncompressed >> kind >> compressed >> method >> date >> time;
         std::string name;
         std::getline(fields, name);
-        entries.push_back({Widened(name.substr(1)), std::stoll(compressed), std::stoll(uncompressed)});
+        entries.push_back({ShownName(name.substr(1)), std::stoll(compressed), std::stoll(uncompressed)});
     }
     return entries;
 }

@@ -2,12 +2,16 @@
 #include "platform/core/Platform.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -79,8 +83,55 @@ TEST(CStringUtf8, RoundTripsAndReplacesBrokenSequences) {
     EXPECT_EQ(CString::FromUtf8("cut\xe2\x82").ToUtf8(), "cut\xef\xbf\xbd");
 }
 
-TEST(NativePathMapping, BackslashesBecomeSlashes) {
-    EXPECT_EQ(platform::NativePath(CString(L"dir\\sub\\f\u00e9.tar")), "dir/sub/f\xc3\xa9.tar");
+TEST(CStringUtf8, OnlyWellFormedSequencesAreValid) {
+    const struct {
+        const char* bytes;
+        bool valid;
+        std::size_t replaced; // U+FFFD in what FromUtf8 makes of it
+    } cases[] = {
+        {"plain", true, 0},
+        {"caf\xc3\xa9 \xd0\xbf\xe2\x82\xac\xf0\x9f\x93\xa6", true, 0},
+        {"caf\xe9", false, 1},          // Latin-1
+        {"\x80", false, 1},             // a stray continuation byte
+        {"\xc0\xaf", false, 2},         // an overlong '/'
+        {"\xe0\x80\xaf", false, 3},     // an overlong '/' in three bytes
+        {"\xed\xb2\x80", false, 3},     // a surrogate, U+DC80
+        {"\xf4\x90\x80\x80", false, 4}, // beyond U+10FFFF
+        {"\xf0\x9f\x93", false, 1},     // cut short: one replacement for the whole part
+        {"\xff\xfe", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(CString::IsValidUtf8(c.bytes), c.valid);
+        const std::wstring wide = CString::FromUtf8(c.bytes).Str();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(wide.begin(), wide.end(), L'\uFFFD')), c.replaced);
+    }
+}
+
+// File names are bytes: every name comes back as it went in, a backslash stays a character of the
+// name, and a byte that is not UTF-8 is kept as an escape that texts meant for people show as U+FFFD.
+TEST(NativePaths, RoundTripByteForByte) {
+    const struct {
+        std::string bytes;
+        std::wstring wide;
+    } cases[] = {
+        {"/tmp/back\\slash.zip", L"/tmp/back\\slash.zip"},
+        {"dir\\sub\\f\xc3\xa9.tar", L"dir\\sub\\f\u00e9.tar"},
+        {"/old/caf\xe9.zip", L"/old/caf\xdce9.zip"},
+        {"\xd0\x9a\xe2\x82", L"\u041a\xdce2\xdc82"},                 // a sequence cut short: each byte kept
+        {"\xc0\xaf\xed\xb2\x80", L"\xdcc0\xdcaf\xdced\xdcb2\xdc80"}, // overlong, and an encoded escape
+        {"\xf0\x9f\x93\xa6\xff", L"\U0001F4E6\xdcff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const CString wide = platform::FromNativePath(c.bytes);
+        EXPECT_EQ(wide.Str(), c.wide);
+        EXPECT_EQ(platform::NativePath(wide), c.bytes);
+    }
+    const CString latin1 = platform::FromNativePath("caf\xe9.zip");
+    EXPECT_TRUE(CString::IsEscapedByte(latin1[3]));
+    EXPECT_FALSE(CString::IsEscapedByte(L'\u00e9'));
+    EXPECT_EQ(latin1.ToUtf8(), "caf\xef\xbf\xbd.zip") << "text for people stays valid UTF-8";
 }
 
 // The parts of native paths: the root keeps its separator, a bare name lies in ".", and only '/'
@@ -109,11 +160,73 @@ TEST(PathParts, FolderNameAndTrailingSeparator) {
         EXPECT_EQ(platform::WithoutTrailingSeparator(c.path), c.without);
         EXPECT_EQ(platform::WithTrailingSeparator(c.path), c.with);
     }
-    // The program's wide folder paths end in one backslash.
-    EXPECT_EQ(platform::WithTrailingBackslash(L"/tmp/ostrevin-1/tmpLorva").Str(),
-              L"/tmp/ostrevin-1/tmpLorva\\");
-    EXPECT_EQ(platform::WithTrailingBackslash(L"C:\\work\\").Str(), L"C:\\work\\");
-    EXPECT_EQ(platform::WithTrailingBackslash(L"").Str(), L"\\");
+    // The program's wide folder paths end in one separator; a backslash is no separator.
+    EXPECT_EQ(platform::WithTrailingSeparator(CString(L"/tmp/ostrevin-1/tmpLorva")).Str(),
+              L"/tmp/ostrevin-1/tmpLorva/");
+    EXPECT_EQ(platform::WithTrailingSeparator(CString(L"/work/")).Str(), L"/work/");
+    EXPECT_EQ(platform::WithTrailingSeparator(CString(L"/odd\\")).Str(), L"/odd\\/");
+    EXPECT_EQ(platform::WithTrailingSeparator(CString()).Str(), L"/");
+}
+
+// The one join of a folder and a name that the program makes itself.
+TEST(PathParts, JoinPutsOneSeparatorBetweenFolderAndName) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    } cases[] = {
+        {"/home/u", "a.zip", "/home/u/a.zip"},
+        {"/home/u/", "a.zip", "/home/u/a.zip"},
+        {"/", "tmp", "/tmp"},
+        {"", "a.zip", "a.zip"},
+        {"/old\\", "back\\slash.zip", "/old\\/back\\slash.zip"},
+        {"/caf\xe9", "x\xff.zip", "/caf\xe9/x\xff.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joined);
+        EXPECT_EQ(platform::JoinPath(c.folder, c.name), c.joined);
+        EXPECT_EQ(platform::NativePath(platform::JoinPath(platform::FromNativePath(c.folder),
+                                                          platform::FromNativePath(c.name))),
+                  c.joined);
+    }
+}
+
+// Where the file dialogs open: $HOME while it names a folder, in any bytes; else the user's entry in
+// the password database.
+TEST(HomeFolder, IsHomeWhileItNamesAFolderElseThePasswordEntry) {
+    const char* before = std::getenv("HOME");
+    const std::optional<std::string> previous = before ? std::optional<std::string>(before) : std::nullopt;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    ASSERT_EQ(::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found), 0);
+    ASSERT_NE(found, nullptr);
+    const std::string fromDatabase = found->pw_dir;
+
+    TempDir home;
+    const std::string named = home / "h\\ome-caf\xe9";
+    ASSERT_EQ(::mkdir(named.c_str(), 0700), 0);
+    const struct {
+        std::optional<std::string> variable;
+        std::string expected;
+    } cases[] = {
+        {named, named},
+        {home / "missing", fromDatabase},
+        {"", fromDatabase},
+        {std::nullopt, fromDatabase},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable.value_or("(unset)"));
+        if (c.variable)
+            ::setenv("HOME", c.variable->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(platform::NativePath(platform::HomeFolder()), c.expected);
+    }
+    if (previous)
+        ::setenv("HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 class CFileTest : public ::testing::Test {
@@ -128,6 +241,35 @@ TEST_F(CFileTest, OpenFailuresReportFalse) {
     EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
     EXPECT_FALSE(file.Open(CString::FromUtf8(dir.path()), CFile::modeRead));
     EXPECT_FALSE(file.IsOpen());
+}
+
+// Only regular files open, and an open never waits: a FIFO without a writer, a device and a folder are
+// refused at once, by the file class and by the stream for readers of stdio.
+TEST_F(CFileTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    const std::string fifo = dir / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteText(dir / "plain.zip", "PK");
+    const struct {
+        std::string path;
+        bool opens;
+    } cases[] = {{fifo, false}, {"/dev/null", false}, {dir.path(), false}, {dir / "plain.zip", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CString path = platform::FromNativePath(c.path);
+        bool byFile = false;
+        bool byStream = false;
+        EXPECT_TRUE(EndsWithoutAWriter(fifo, [&] {
+            CFile file;
+            CFileException error;
+            byFile = file.Open(path, CFile::modeRead, &error) != FALSE;
+            std::FILE* stream = platform::OpenRegularFileStream(path);
+            byStream = stream != nullptr;
+            if (stream)
+                std::fclose(stream);
+        })) << "the open waited";
+        EXPECT_EQ(byFile, c.opens);
+        EXPECT_EQ(byStream, c.opens);
+    }
 }
 
 TEST_F(CFileTest, SmallReadsAcrossTheReadAheadWindowMatchTheFile) {

@@ -12,10 +12,12 @@
 #include "res/ProgramResources.h"
 #include "res/resource.h"
 
+#include "platform/qt/FileChooser.h"
+
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -25,14 +27,17 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace gui_support;
 using platform::qt::ControlKind;
+using platform::qt::FileChooser;
 
 namespace {
 
@@ -285,16 +290,17 @@ TEST_F(PlatformQtTest, AMessageBoxAskedByAWorkerIsShownByTheUserInterfaceThread)
 
 TEST_F(PlatformQtTest, FileAndFolderDialogsAskedByAWorker) {
     testing_support::TempDir dir;
+    BoxAnswers boxes; // a refused choice is told, not waited on
     for (const char* name : {"a.zip", "b.zip", "c.rar"})
         testing_support::WriteText(dir / name, "x");
 
     CFileDialog files(TRUE, L"zip", nullptr, OFN_ALLOWMULTISELECT, L"ZIP File(s) (*.zip)|*.zip||");
-    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) {
         EXPECT_EQ(dialog->nameFilters(), QStringList{"ZIP File(s) (*.zip)"});
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
         dialog->setDirectory(QString::fromStdString(dir.path()));
         dialog->selectFile(QStringLiteral("\"a.zip\" \"b.zip\""));
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     INT_PTR result = 0;
     OnWorker([&] { result = files.DoModal(); });
@@ -308,11 +314,11 @@ TEST_F(PlatformQtTest, FileAndFolderDialogsAskedByAWorker) {
     BROWSEINFOW info{};
     info.lpszTitle = L"Select folder to search file(s)";
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
-    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Select folder to search file(s)");
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         dialog->setDirectory(QString::fromStdString(dir.path()));
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     PIDLIST_ABSOLUTE item = nullptr;
     OnWorker([&] { item = SHBrowseForFolderW(&info); });
@@ -326,6 +332,114 @@ TEST_F(PlatformQtTest, FileAndFolderDialogsAskedByAWorker) {
     ASSERT_EQ(SHGetMalloc(&allocator), S_OK);
     allocator->Free(item);
     allocator->Release();
+}
+
+// The file dialog and the folder browser open in the user's home folder. They list every name as the
+// file system has it, a backslash or bytes that are not UTF-8 inside it too, show such bytes as U+FFFD,
+// and give the chosen paths back byte for byte: chosen as rows, or typed as they are shown.
+TEST_F(PlatformQtTest, TheFileChooserOpensAtHomeAndGivesChosenNamesBackAsBytes) {
+    testing_support::TempDir home;
+    for (const char* name :
+         {"caf\xe9.zip", "caf\xe8.zip", "back\\slash.zip", "A.ZIP", "notes.txt", ".hidden.zip"})
+        testing_support::WriteText(home / name, "x");
+    std::filesystem::create_directories(home / "d\xe9j\xe0");
+    std::filesystem::create_directories(home / "sub");
+    testing_support::WriteText(home / "d\xe9j\xe0/x.zip", "x");
+    const std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    BoxAnswers boxes;
+
+    auto rows = [](FileChooser* dialog) {
+        std::vector<std::wstring> texts;
+        auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("entryList"));
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+            texts.push_back(list->topLevelItem(i)->text(0).toStdWString());
+        return texts;
+    };
+    // Chooses the rows and accepts; a row that is not there fails the test and cancels the dialog.
+    auto choose = [](FileChooser* dialog, const std::vector<int>& indices) {
+        auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("entryList"));
+        for (const int i : indices) {
+            if (i >= list->topLevelItemCount()) {
+                ADD_FAILURE() << "no row " << i;
+                dialog->reject();
+                return;
+            }
+            list->topLevelItem(i)->setSelected(true);
+        }
+        AcceptOrFail(dialog);
+    };
+    auto chosen = [](const CFileDialog& files) {
+        std::vector<std::string> paths;
+        for (POSITION pos = files.GetStartPosition(); pos;)
+            paths.push_back(platform::NativePath(files.GetNextPathName(pos)));
+        return paths;
+    };
+
+    // Rows: folders first, then the files the filter takes (letter case ignored), by name; names that
+    // start with a dot are left out.
+    CFileDialog files(TRUE, L"zip", nullptr, OFN_ALLOWMULTISELECT, L"ZIP File(s) (*.zip)|*.zip||");
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) {
+        EXPECT_EQ(dialog->directory(), home.path());
+        EXPECT_EQ(rows(dialog),
+                  (std::vector<std::wstring>{L"d\uFFFDj\uFFFD", L"sub", L"A.ZIP", L"back\\slash.zip",
+                                             L"caf\uFFFD.zip", L"caf\uFFFD.zip"}));
+        choose(dialog, {3, 5}); // the second of the two that show alike is caf\xe9.zip
+    });
+    INT_PTR result = 0;
+    OnWorker([&] { result = files.DoModal(); });
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(chosen(files), (std::vector<std::string>{home / "back\\slash.zip", home / "caf\xe9.zip"}));
+
+    // Typed as shown: a folder named alone is entered, and a name in it is found.
+    CFileDialog one(TRUE, nullptr, nullptr, 0, L"Zip File(s) (*.zip)|*.zip||");
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(QString::fromStdWString(L"d\uFFFDj\uFFFD"));
+        QMetaObject::invokeMethod(dialog, "accept");
+        EXPECT_EQ(dialog->directory(), home / "d\xe9j\xe0");
+        EXPECT_EQ(rows(dialog), std::vector<std::wstring>{L"x.zip"});
+        name->setText(QStringLiteral("x.zip"));
+        AcceptOrFail(dialog);
+    });
+    OnWorker([&] { result = one.DoModal(); });
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(chosen(one), std::vector<std::string>{home / "d\xe9j\xe0/x.zip"});
+
+    // A name that names nothing is told through the program's message boxes, and the dialog stays.
+    CFileDialog missing(TRUE, nullptr, nullptr, 0, L"Zip File(s) (*.zip)|*.zip||");
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("gone.zip"));
+        dialog->accept();
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->reject();
+    });
+    OnWorker([&] { result = missing.DoModal(); });
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text,
+              L"gone.zip\nFile not found.\nPlease verify the correct file name was given.");
+
+    // The folder browser lists folders only.
+    BROWSEINFOW info{};
+    info.lpszTitle = L"Select folder to search file(s)";
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) {
+        EXPECT_EQ(dialog->directory(), home.path());
+        EXPECT_EQ(rows(dialog), (std::vector<std::wstring>{L"d\uFFFDj\uFFFD", L"sub"}));
+        choose(dialog, {0});
+    });
+    PIDLIST_ABSOLUTE item = nullptr;
+    OnWorker([&] { item = SHBrowseForFolderW(&info); });
+    ASSERT_NE(item, nullptr);
+    wchar_t path[520] = {};
+    ASSERT_TRUE(SHGetPathFromIDListEx(item, path, 520, 0));
+    EXPECT_EQ(platform::NativePath(path), home / "d\xe9j\xe0");
+    CoTaskMemFree(item);
+
+    if (previousHome.empty())
+        ::unsetenv("HOME");
+    else
+        ::setenv("HOME", previousHome.c_str(), 1);
 }
 
 TEST(FileDialogFilters, BarFormatBecomesQtNameFilters) {
@@ -517,6 +631,37 @@ TEST_F(PlatformQtTest, ListTextsKeepEveryCharacterAndColumn) {
     list.DeleteAllItems();
     list.InsertItem(0, L"fresh");
     EXPECT_EQ(list.GetItemText(0, 0), L"fresh");
+    dlg.DestroyWindow();
+}
+
+// A byte of a file name that is not UTF-8 shows as U+FFFD, and the program reads back the text it set:
+// in a list row, beside a character that takes two UTF-16 units too, and in a label until the label's
+// text is changed by other means.
+TEST_F(PlatformQtTest, TextsWithBytesThatAreNotUtf8ShowReplacementsAndComeBackAsSet) {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST, nullptr));
+    CListCtrl& list = dlg.m_list;
+    list.InsertColumn(0, L"File", LVCFMT_LEFT, 100);
+    const CString latin1 = platform::FromNativePath("/old/caf\xe9.zip");
+    const CString besidePair = platform::FromNativePath("\xf0\x9f\x93\xa6\xe6\x97\xa5\xe6.zip");
+    list.InsertItem(0, latin1);
+    list.InsertItem(1, besidePair);
+    EXPECT_EQ(list.GetItemText(0, 0), latin1);
+    EXPECT_EQ(list.GetItemText(1, 0), besidePair);
+    auto* view = static_cast<QTreeView*>(Control(dlg, IDC_LIST));
+    EXPECT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 2; }, 2000));
+    EXPECT_EQ(view->model()->index(0, 0).data().toString().toStdWString(), L"/old/caf\uFFFD.zip");
+    EXPECT_EQ(view->model()->index(1, 0).data().toString().toStdWString(), L"\U0001F4E6\u65e5\uFFFD.zip");
+
+    dlg.m_staticLabel.SetWindowText(latin1);
+    auto* label = qobject_cast<QLabel*>(Control(dlg, IDC_LABEL));
+    EXPECT_EQ(label->text().toStdWString(), L"/old/caf\uFFFD.zip");
+    CString read;
+    dlg.m_staticLabel.GetWindowText(read);
+    EXPECT_EQ(read, latin1);
+    label->setText(QStringLiteral("/new.zip"));
+    dlg.m_staticLabel.GetWindowText(read);
+    EXPECT_EQ(read, L"/new.zip");
     dlg.DestroyWindow();
 }
 

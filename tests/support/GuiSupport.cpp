@@ -1,6 +1,9 @@
 #include "GuiSupport.h"
 
 #include "platform/core/CWnd.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/NativePath.h"
+#include "platform/qt/FileChooser.h"
 #include "platform/qt/QtBridge.h"
 
 #include <QApplication>
@@ -73,6 +76,18 @@ void OnceShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act
         action(widget);
     });
     timer->start(10);
+}
+
+bool ShowsTheHomeFolder(const platform::qt::FileChooser& dialog) {
+    return dialog.directory() == platform::NativePath(platform::HomeFolder());
+}
+
+void AcceptOrFail(platform::qt::FileChooser* dialog) {
+    dialog->accept();
+    if (dialog->isVisible()) {
+        ADD_FAILURE() << "the dialog refused the choice in " << dialog->directory();
+        dialog->reject();
+    }
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {

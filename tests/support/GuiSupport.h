@@ -17,6 +17,9 @@
 #include <vector>
 
 class CWnd;
+namespace platform::qt {
+class FileChooser;
+}
 
 namespace gui_support {
 
@@ -67,6 +70,11 @@ void Soon(std::function<void()> action);
 void OnceShown(std::function<QWidget*()> find, std::function<void(QWidget*)> action);
 // The same for the next active modal widget of a class.
 template <class Widget> void WhenModalShows(std::function<void(Widget*)> action);
+// True when a file dialog or folder browser shows the user's home folder, as each opens.
+bool ShowsTheHomeFolder(const platform::qt::FileChooser& dialog);
+// Accepts the dialog's choice as its OK button does. A choice the dialog refuses (it then stays open)
+// fails the test and cancels the dialog, so that the test goes on instead of waiting for a person.
+void AcceptOrFail(platform::qt::FileChooser* dialog);
 // Runs events until the condition holds or the time is up; returns the condition.
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
 // The top-level windows shown now (dialogs, message boxes, menus).

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <sched.h>
@@ -47,6 +49,21 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 void WriteText(const std::string& path, const std::string& text) {
     WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+std::string ShownName(const std::string& stored) {
+    if (CString::IsValidUtf8(stored))
+        return stored;
+    std::string out;
+    for (const unsigned char c : stored) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 Bytes RandomBytes(std::size_t count, std::uint32_t seed) {
@@ -191,6 +208,18 @@ void ForEachCutAndDamagedCopy(const Bytes& intact, const std::string& path, std:
         SCOPED_TRACE("damage round " + std::to_string(round));
         check({false, damaged.size()});
     }
+}
+
+bool EndsWithoutAWriter(const std::string& fifo, const std::function<void()>& work, int seconds) {
+    std::future<void> done = std::async(std::launch::async, work);
+    const bool ended = done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    done.get();
+    return ended;
 }
 
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {

@@ -39,6 +39,26 @@ int RunIn(const std::string& folder, const std::string& command);
 std::string Capture(const std::string& command);
 std::string Quote(const std::string& text);
 
+// Entry names beyond ASCII, each with the UTF-8 of the name the engines show for it: names in UTF-8,
+// as Linux tools write them, show as written; a name in Latin-1, as old tools wrote them, shows each
+// byte as the character of the same value.
+struct StoredNameCase {
+    const char* stored;
+    const char* shown;
+};
+inline constexpr StoredNameCase kStoredNameCases[] = {
+    {"caf\xc3\xa9 au lait.txt", "caf\xc3\xa9 au lait.txt"},
+    {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt",
+     "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt"},
+    {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"},
+    {"d\xe9j\xe0 vu.txt", "d\xc3\xa9j\xc3\xa0 vu.txt"},
+    {"plain.txt", "plain.txt"},
+};
+
+// The UTF-8 of a stored name as the engines show it: a name in UTF-8 as it is, any other name with each
+// byte widened to the character of the same value (read as Latin-1).
+std::string ShownName(const std::string& stored);
+
 struct CapturedEntry {
     std::string name; // UTF-8
     long long compressed;
@@ -84,6 +104,11 @@ struct DamagedCopy {
 // `rounds` copies with 1 to 12 bytes changed at random places, and runs check after each.
 void ForEachCutAndDamagedCopy(const Bytes& intact, const std::string& path, std::size_t cuts, int rounds,
                               const std::function<void(const DamagedCopy&)>& check);
+
+// Runs work that may wait on opening the FIFO for reading on a thread of its own. True when it ended
+// within the time allowed; otherwise a writer comes and goes on the FIFO until the work has ended, so
+// that the test fails instead of waiting with it, and false.
+bool EndsWithoutAWriter(const std::string& fifo, const std::function<void()>& work, int seconds = 20);
 
 // Runs code that sends engine messages to the window it is given, with the busy flag set (cleared
 // after stopAfter messages), and captures what it sends and returns.

@@ -1,13 +1,15 @@
 #include "FileListPageSupport.h"
 
+#include "platform/qt/FileChooser.h"
+#include "platform/qt/QtString.h"
 #include "platform/qt/UiThread.h"
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
 
 using namespace gui_support;
+using platform::qt::FileChooser;
 
 namespace file_list_page_support {
 
@@ -18,25 +20,20 @@ const std::wstring kWaitWhileBusy = L"Please wait while process is running....";
 Paths ListPage::FoundFiles() const {
     Paths found;
     for (const CString& path : m_arrFoundFiles)
-        found.push_back(path.ToUtf8());
+        found.push_back(platform::NativePath(path));
     return found;
 }
 
 Paths ListPage::Rows() {
     Paths rows;
     for (int i = 0; i < m_listFiles.GetItemCount(); ++i)
-        rows.push_back(m_listFiles.GetItemText(i, 0).ToUtf8());
+        rows.push_back(platform::NativePath(m_listFiles.GetItemText(i, 0)));
     return rows;
 }
 
 Paths Sorted(Paths paths) {
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 BeforeBox::BeforeBox(std::wstring suffix, std::function<void()> action)
@@ -91,11 +88,12 @@ bool FileListPageTest::WaitForTheWorker(int milliseconds) {
 }
 
 void FileListPageTest::Search(const std::string& folder, bool wait) {
-    WhenModalShows<QFileDialog>([this, folder](QFileDialog* dialog) {
+    WhenModalShows<FileChooser>([this, folder](FileChooser* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Select folder to search file(s)");
         EXPECT_EQ(dialog->parentWidget(), WidgetOf(*page)) << "the browser belongs to the page";
+        EXPECT_TRUE(ShowsTheHomeFolder(*dialog)) << dialog->directory();
         dialog->setDirectory(QString::fromStdString(folder));
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     Click(*page, IDC_SEARCH_FILES);
     if (wait) {
@@ -104,16 +102,18 @@ void FileListPageTest::Search(const std::string& folder, bool wait) {
 }
 
 void FileListPageTest::Add(const std::string& folder, const std::vector<std::string>& names) {
-    WhenModalShows<QFileDialog>([folder, names](QFileDialog* dialog) {
-        dialog->setDirectory(QString::fromStdString(folder));
+    WhenModalShows<FileChooser>([folder, names](FileChooser* dialog) {
+        EXPECT_TRUE(ShowsTheHomeFolder(*dialog)) << dialog->directory();
+        dialog->setDirectory(folder);
         QString selection;
-        for (const std::string& name : names)
-            selection += QStringLiteral("\"%1\" ").arg(QString::fromStdString(name));
+        for (const std::string& name : names) // as the dialog shows them
+            selection +=
+                QStringLiteral("\"%1\" ").arg(platform::qt::ToQString(platform::FromNativePath(name)));
         // Typed into the name box, as a person may; the box takes names in quotes.
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(nameBox, nullptr);
         nameBox->setText(selection.trimmed());
-        QMetaObject::invokeMethod(dialog, "accept");
+        AcceptOrFail(dialog);
     });
     Click(*page, IDC_ADD_FILES);
     ASSERT_TRUE(WaitForTheWorker());

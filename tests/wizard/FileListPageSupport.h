@@ -49,7 +49,6 @@ public:
 };
 
 Paths Sorted(Paths paths);
-std::string Lower(std::string text);
 
 // Runs the action when the first box whose text ends with the suffix is asked for, before the box is
 // answered; the action runs on the user-interface thread while the asking worker waits.

@@ -1,9 +1,9 @@
 // Searching folders on the file list page: what each kind finds, a cancelled or empty search, links,
 // the pattern limit and folders that cannot be read.
 #include "FileListPageSupport.h"
+#include "platform/qt/FileChooser.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QTreeView>
 #include <dirent.h>
@@ -15,6 +15,7 @@
 
 using namespace file_list_page_support;
 using namespace gui_support;
+using platform::qt::FileChooser;
 namespace fs = std::filesystem;
 using testing_support::WriteText;
 
@@ -94,7 +95,7 @@ TEST_F(FileListPageTest, ACancelledSearchChangesNothingAndAnEmptyOneOnlyTheCount
     Search(dir.path());
     ExpectIdle(1);
 
-    WhenModalShows<QFileDialog>([](QFileDialog* dialog) { QMetaObject::invokeMethod(dialog, "reject"); });
+    WhenModalShows<FileChooser>([](FileChooser* dialog) { QMetaObject::invokeMethod(dialog, "reject"); });
     Click(*page, IDC_SEARCH_FILES);
     ASSERT_TRUE(WaitForTheWorker());
     EXPECT_EQ(page->FoundCount(), 0);
@@ -107,36 +108,49 @@ TEST_F(FileListPageTest, ACancelledSearchChangesNothingAndAnEmptyOneOnlyTheCount
     ExpectIdle(1);
 }
 
-// Links to folders are followed like folders. A link back to its own folder is entered again at every
-// level until the search pattern would reach 260 characters, and the archive there is found once for
-// every path.
-TEST_F(FileListPageTest, LinksAreFollowedUntilThePatternReaches260Characters) {
+// Links are followed, but every real folder is entered once and every real file found once, under the
+// path met first: a link back to the folder itself or up to its parent ends at once, a folder that two
+// paths lead to is searched once, and a link to an archive adds nothing.
+TEST_F(FileListPageTest, LinksAreFollowedButEachFolderAndFileIsFoundOnce) {
     fs::create_directories(dir / "real");
     WriteText(dir / "real/f.zip", "x");
     fs::create_directory_symlink("real", dir / "link");
     fs::create_directories(dir / "loop");
     WriteText(dir / "loop/a.zip", "x");
-    // A long link name, so that the pattern limit comes before the system's own limit of links in one
-    // path.
-    const std::string self = "back-to-the-same-folder";
-    fs::create_directory_symlink(".", dir / ("loop/" + self));
+    fs::create_directory_symlink(".", dir / "loop/back-to-the-same-folder");
+    fs::create_directory_symlink("..", dir / "loop/up");
+    fs::create_symlink("loop/a.zip", dir / "alias.zip");
     Open();
     Search(dir.path());
 
-    const std::string loop = dir / "loop";
-    std::size_t expectedLoopPaths = 0;
-    for (std::string folder = loop; folder.size() + 4 < 260; folder += "/" + self)
-        ++expectedLoopPaths;
-    Paths loopRows;
-    for (const std::string& row : page->Rows())
-        if (row.rfind(loop, 0) == 0)
-            loopRows.push_back(row);
-    EXPECT_EQ(loopRows.size(), expectedLoopPaths);
-    EXPECT_GT(expectedLoopPaths, 4u);
     const Paths rows = page->Rows();
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), dir / "real/f.zip"), 1);
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), dir / "link/f.zip"), 1);
-    ExpectIdle(static_cast<int>(expectedLoopPaths + 2));
+    ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+    Paths files;
+    for (const std::string& row : rows)
+        files.push_back(fs::canonical(row).string());
+    EXPECT_EQ(Sorted(files), (Paths{fs::canonical(dir / "loop/a.zip").string(),
+                                    fs::canonical(dir / "real/f.zip").string()}));
+    EXPECT_EQ(page->FoundFiles(), rows);
+    EXPECT_TRUE(boxes.Seen().empty()) << "nothing is found twice";
+    ExpectIdle(2);
+}
+
+// The kernel's virtual folders are no place for archives, and /proc leads back into the whole tree: a
+// link to them is not followed. Should the search go in all the same, Stop ends it after the time
+// allowed, so that the test ends with a failure.
+TEST_F(FileListPageTest, TheKernelsVirtualFoldersAreNotEntered) {
+    WriteText(dir / "x.zip", "x");
+    for (const char* system : {"/proc", "/sys", "/dev"})
+        fs::create_directory_symlink(system, dir / ("to" + std::string(system).replace(0, 1, "-")));
+    Open();
+    Search(dir.path(), false);
+    const bool ended = WaitForTheWorker(30000);
+    if (!ended) {
+        app().m_bRunning = 0;
+        ASSERT_TRUE(WaitForTheWorker(60000));
+    }
+    EXPECT_TRUE(ended) << "the search went into the kernel's folders";
+    EXPECT_EQ(page->Rows(), Paths{dir / "x.zip"});
 }
 
 TEST_F(FileListPageTest, AFolderWhosePatternReaches260CharactersIsNotEntered) {

@@ -12,64 +12,75 @@ using testing_support::WriteText;
 
 namespace {
 
-// A folder with two links to itself is searched practically for ever: the page answers meanwhile,
-// refuses what would change the list or leave, and Stop ends the run.
-TEST_F(FileListPageTest, StopEndsALongSearchAndThePageAnswersMeanwhile) {
-    WriteText(dir / "a.zip", "x");
-    fs::create_directories(dir / "loop");
-    fs::create_directory_symlink(".", dir / "loop/x");
-    fs::create_directory_symlink(".", dir / "loop/y");
+// While the worker of a search waits in the notice for a path that is listed already, the page
+// answers: it refuses what would change the list or leave, No to Stop leaves the run going, and Yes ends
+// it: the next path not yet listed is not added.
+TEST_F(FileListPageTest, StopEndsARunningSearchAndThePageAnswersMeanwhile) {
+    for (const char* name : {"a.zip", "b.zip", "c.zip"})
+        WriteText(dir / name, "x");
     Open();
-    Add(dir.path(), {"a.zip"});
+    Add(dir.path(), {"b.zip"});
     ASSERT_EQ(page->List().GetItemCount(), 1);
 
-    Search(dir.path(), false);
-    // The bar is the last of the process controls to show.
-    ASSERT_TRUE(WaitUntil([&] { return app().m_bRunning == 1 && Shown(IDC_LIST_PROGRESS); }));
-    EXPECT_TRUE(Shown(IDC_STOP));
-    EXPECT_FALSE(Shown(IDC_NEXT));
-    EXPECT_TRUE(Shown(IDC_LIST_WAIT));
-    EXPECT_TRUE(Shown(IDC_LIST_PROGRESS));
-    EXPECT_FALSE(Shown(IDC_FILE_COUNT));
-    QDir().mkpath(OSTREVIN_ARTIFACTS);
-    EXPECT_TRUE(
-        WidgetOf(*page)->grab().save(QStringLiteral(OSTREVIN_ARTIFACTS "/file-list-page-running.png")));
+    bool checked = false;
+    BeforeBox held(L"already exist in the list.", [&] {
+        EXPECT_EQ(app().m_bRunning, 1);
+        EXPECT_TRUE(Shown(IDC_STOP));
+        EXPECT_FALSE(Shown(IDC_NEXT));
+        EXPECT_TRUE(Shown(IDC_LIST_WAIT));
+        EXPECT_TRUE(Shown(IDC_LIST_PROGRESS));
+        EXPECT_FALSE(Shown(IDC_FILE_COUNT));
+        QDir().mkpath(OSTREVIN_ARTIFACTS);
+        EXPECT_TRUE(
+            WidgetOf(*page)->grab().save(QStringLiteral(OSTREVIN_ARTIFACTS "/file-list-page-running.png")));
 
-    const struct {
-        int id;
-        const std::wstring& text;
-    } refusals[] = {
-        {IDC_ADD_FILES, kAddWhileBusy},       {IDC_SEARCH_FILES, kAddWhileBusy},
-        {IDC_REMOVE_FILES, kRemoveWhileBusy}, {IDC_REMOVE_ALL, kRemoveWhileBusy},
-        {IDC_NEXT, kWaitWhileBusy},           {IDC_BACK, kWaitWhileBusy},
-        {IDC_HOME, kWaitWhileBusy},           {IDCANCEL, kWaitWhileBusy},
-    };
-    for (const auto& r : refusals) {
-        page->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(r.id), BN_CLICKED));
-        ASSERT_FALSE(boxes.Seen().empty());
-        EXPECT_EQ(boxes.Seen().back().text, r.text) << r.id;
-        EXPECT_EQ(boxes.Seen().back().owner, page.get());
+        const struct {
+            int id;
+            const std::wstring& text;
+        } refusals[] = {
+            {IDC_ADD_FILES, kAddWhileBusy},       {IDC_SEARCH_FILES, kAddWhileBusy},
+            {IDC_REMOVE_FILES, kRemoveWhileBusy}, {IDC_REMOVE_ALL, kRemoveWhileBusy},
+            {IDC_NEXT, kWaitWhileBusy},           {IDC_BACK, kWaitWhileBusy},
+            {IDC_HOME, kWaitWhileBusy},           {IDCANCEL, kWaitWhileBusy},
+        };
+        for (const auto& r : refusals) {
+            page->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(r.id), BN_CLICKED));
+            ASSERT_FALSE(boxes.Seen().empty());
+            EXPECT_EQ(boxes.Seen().back().text, r.text) << r.id;
+            EXPECT_EQ(boxes.Seen().back().owner, page.get());
+        }
+        EXPECT_TRUE(page->IsWindowVisible());
+
+        boxes.Answer(IDNO);
+        Click(*page, IDC_STOP);
+        EXPECT_EQ(boxes.Seen().back().text, L"Are you sure to stop the running process?");
+        EXPECT_EQ(boxes.Seen().back().style, static_cast<UINT>(MB_YESNO | MB_ICONINFORMATION));
+        EXPECT_FALSE(WaitUntil([&] { return !page->Working(); }, 300)) << "No leaves the search running";
+        EXPECT_EQ(app().m_bRunning, 1);
+
+        boxes.Answer(IDYES);
+        Click(*page, IDC_STOP);
+        EXPECT_EQ(app().m_bRunning, 0);
+        checked = true;
+    });
+    Search(dir.path());
+    EXPECT_TRUE(held.Done());
+    EXPECT_TRUE(checked);
+
+    // The paths found before b.zip were added; after the notice the first path not yet listed ended the
+    // run without being added.
+    Paths expected = {dir / "b.zip"};
+    for (const std::string& path : page->FoundFiles()) {
+        if (path == dir / "b.zip")
+            break;
+        expected.push_back(path);
     }
-    EXPECT_TRUE(page->IsWindowVisible());
-
-    boxes.Answer(IDNO);
-    Click(*page, IDC_STOP);
-    EXPECT_EQ(boxes.Seen().back().text, L"Are you sure to stop the running process?");
-    EXPECT_EQ(boxes.Seen().back().style, static_cast<UINT>(MB_YESNO | MB_ICONINFORMATION));
-    EXPECT_FALSE(WaitUntil([&] { return !page->Working(); }, 300)) << "No leaves the search running";
-    EXPECT_EQ(app().m_bRunning, 1);
-
-    const std::size_t before = boxes.Seen().size();
-    boxes.Answer(IDYES);
-    Click(*page, IDC_STOP);
-    ASSERT_TRUE(WaitForTheWorker());
-    // Whatever was found before the stop is walked: a listed path still gets its notice, and the first
-    // path not yet listed ends the run without being added.
-    const Paths found = page->FoundFiles();
-    EXPECT_LE(found.size(), 1u);
-    EXPECT_EQ(boxes.Seen().size(), before + 1 + found.size());
-    EXPECT_EQ(page->Rows(), Paths{dir / "a.zip"});
-    ExpectIdle(1);
+    EXPECT_EQ(page->FoundFiles().size(), 3u);
+    EXPECT_EQ(page->Rows(), expected);
+    EXPECT_EQ(boxes.Seen().back().text,
+              CString::FromUtf8(dir / "b.zip").Str() + L"already exist in the list.");
+    EXPECT_EQ(boxes.Seen().size(), 8u + 2u + 1u);
+    ExpectIdle(static_cast<int>(expected.size()));
 }
 
 // A confirmed Stop clears the busy flag while the worker may still be inside a notice: every command

@@ -8,19 +8,21 @@
 #include "wizard/SaveFilesDlg.h"
 #include "wizard/VantrelDlg.h"
 
+#include "platform/qt/FileChooser.h"
 #include "platform/qt/QtBridge.h"
 #include "res/ProgramResources.h"
 #include "res/resource.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <thread>
 
 using namespace gui_support;
+using platform::qt::FileChooser;
 using namespace scan_page_support;
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -126,6 +128,31 @@ TEST_F(PreviewPageTest, AZipWithoutAnyLocalHeaderIsAFailedScan) {
     // Stop after the scan does nothing.
     Click(*page, IDC_STOP);
     EXPECT_EQ(boxes.Seen().size(), 1u);
+}
+
+// Entry names show as the archive wrote them, and as ostrevin-scan reports them: names in UTF-8 (as
+// Linux tools write them) in accents, Cyrillic and Japanese as written, a Latin-1 name with each byte as
+// the character of the same value.
+TEST_F(PreviewPageTest, EntryNamesShowAsTheArchiveWroteThem) {
+    std::string names;
+    std::set<std::string> shown;
+    for (const StoredNameCase& name : kStoredNameCases) {
+        WriteText(dir / name.stored, "x");
+        names += " " + Quote(name.stored);
+        shown.insert(name.shown);
+    }
+    ASSERT_EQ(RunIn(dir.path(), "zip -q -X names.zip" + names + " && tar -cf names.tar" + names), 0);
+    for (const auto& [kind, archive] :
+         {std::pair{ArchiveZip, dir / "names.zip"}, {ArchiveTar, dir / "names.tar"}}) {
+        SCOPED_TRACE(archive);
+        auto page = OpenPage(kind, archive);
+        ASSERT_TRUE(WaitForScan(*page));
+        std::set<std::string> listed;
+        for (const Row& row : Rows(*page))
+            listed.insert(row.at(0));
+        EXPECT_EQ(listed, shown);
+        EXPECT_EQ(Rows(*page), ToolRows(kind, archive));
+    }
 }
 
 // Stop asks first; on No the scan goes on, on Yes it ends early and the rows found stay.
@@ -382,7 +409,7 @@ TEST_F(PreviewPageTest, TheMainRoadFromTheFirstPage) {
     Click(first, IDC_NEXT);
     auto* source = dynamic_cast<CTandryFileSelectionDlg*>(ShownPage());
     ASSERT_NE(source, nullptr);
-    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) { ChooseFile(dialog, dir / "damaged.zip"); });
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) { ChooseFile(dialog, dir / "damaged.zip"); });
     Click(*source, IDC_BROWSE);
     QDir().mkpath(OSTREVIN_ARTIFACTS);
     EXPECT_TRUE(WidgetOf(*source)->grab().save(QStringLiteral(OSTREVIN_ARTIFACTS "/source-page.png")));

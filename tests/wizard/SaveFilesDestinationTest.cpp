@@ -1,12 +1,14 @@
 // Where the save page saves: the folder browser's choice, and destinations refused before any work.
 #include "SaveFilesPageSupport.h"
+#include "platform/qt/FileChooser.h"
+#include "platform/qt/QtString.h"
 
-#include <QFileDialog>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace gui_support;
+using platform::qt::FileChooser;
 using namespace save_page_support;
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -15,8 +17,9 @@ namespace {
 
 // The browser's choice: accepted as typed into its name field, or cancelled.
 void AnswerBrowser(const std::string& folder, const std::string& choice) {
-    WhenModalShows<QFileDialog>([=](QFileDialog* browser) {
+    WhenModalShows<FileChooser>([=](FileChooser* browser) {
         EXPECT_EQ(browser->windowTitle(), "Select location to select file(s).");
+        EXPECT_TRUE(ShowsTheHomeFolder(*browser)) << browser->directory();
         if (choice.empty()) {
             browser->reject();
             return;
@@ -110,6 +113,25 @@ TEST_F(SaveFilesPageTest, ADestinationThatCannotTakeTheFilesIsRefusedBeforeAnyWo
     EXPECT_EQ(FolderNames(dir.path()), expected) << "nothing was created";
     EXPECT_EQ(FolderNames(dir / "src"), (std::vector<std::string>{"a.zip", "f.txt"}));
     EXPECT_EQ(ReadBytes(dir / "src/a.zip"), source);
+}
+
+// A folder whose name holds a backslash or a byte that is not UTF-8 is chosen in the browser, shown
+// readably in the edit, and takes the repaired archive of a source named so too.
+TEST_F(SaveFilesPageTest, AFolderNamedInAnyBytesIsChosenAndTakesTheRepairedFiles) {
+    ASSERT_EQ(
+        RunIn(dir.path(), "mkdir 'd\xe9st\\out' && echo hello > f.txt && zip -q -X 'caf\xe9.zip' f.txt"), 0);
+    const std::string folder = dir / "d\xe9st\\out";
+    CTandrySaveFilesDlg& page = OpenForArchive(ArchiveZip, dir / "caf\xe9.zip");
+    AnswerBrowser(dir.path(),
+                  platform::qt::ToQString(platform::FromNativePath("d\xe9st\\out")).toStdString());
+    Click(page, IDC_BROWSE_DESTINATION);
+    EXPECT_EQ(Edit(page)->text(), platform::qt::ToQString(platform::FromNativePath(folder)))
+        << "shown readably";
+    SaveAndWait(page);
+    EXPECT_TRUE(CString(LastBox().c_str()).ToUtf8().starts_with("Saved 1 of 1 archive."))
+        << CString(LastBox().c_str()).ToUtf8();
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"caf\xe9_repaired.zip"});
+    EXPECT_EQ(RunIn(folder, "unzip -tq 'caf\xe9_repaired.zip' > /dev/null"), 0);
 }
 
 } // namespace

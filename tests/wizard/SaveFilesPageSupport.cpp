@@ -103,13 +103,13 @@ void SaveFilesPageTest::TearDown() {
 CTandrySaveFilesDlg& SaveFilesPageTest::OpenForArchive(int kind, const std::string& archive) {
     app().m_nArchiveType = kind;
     app().m_nSourceMode = SourceSingleArchive;
-    app().m_strSourceFile = CString::FromUtf8(archive);
+    app().m_strSourceFile = platform::FromNativePath(archive);
     return *m_listPage->OpenSavePage();
 }
 
 CTandrySaveFilesDlg& SaveFilesPageTest::OpenForList(int kind, const std::vector<std::string>& archives) {
     for (std::size_t i = 0; i < archives.size(); ++i)
-        m_listPage->m_listFiles.InsertItem(static_cast<int>(i), CString::FromUtf8(archives[i]));
+        m_listPage->m_listFiles.InsertItem(static_cast<int>(i), platform::FromNativePath(archives[i]));
     app().m_pFileList = &m_listPage->m_listFiles;
     app().m_nArchiveType = kind;
     app().m_nSourceMode = SourceArchiveList;

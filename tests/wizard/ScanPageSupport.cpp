@@ -236,7 +236,8 @@ std::string MakeArchive(int kind, const std::string& folder) {
     return archive;
 }
 
-void ChooseFile(QFileDialog* dialog, const std::string& path) {
+void ChooseFile(platform::qt::FileChooser* dialog, const std::string& path) {
+    EXPECT_TRUE(gui_support::ShowsTheHomeFolder(*dialog)) << dialog->directory();
     const fs::path file(path);
     dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
     // selectFile leaves the name field alone while it has the focus.
@@ -244,7 +245,7 @@ void ChooseFile(QFileDialog* dialog, const std::string& path) {
         name->setText(QString::fromStdString(file.filename().string()));
     else
         dialog->selectFile(QString::fromStdString(file.filename().string()));
-    QMetaObject::invokeMethod(dialog, "accept");
+    gui_support::AcceptOrFail(dialog);
 }
 
 bool IsShown(const CWnd& dialog, int id) {

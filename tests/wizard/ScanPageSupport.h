@@ -4,11 +4,11 @@
 #pragma once
 
 #include "app/VantrelApp.h"
+#include "platform/qt/FileChooser.h"
 #include "support/GuiSupport.h"
 #include "support/TestSupport.h"
 #include "wizard/FilePreviewDlg.h"
 
-#include <QFileDialog>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ bool WaitForScan(const CTandryFilePreviewDlg& page, int milliseconds = 20000);
 std::string MakeArchive(int kind, const std::string& folder);
 
 // Chooses the file in an open file dialog, as a person types its name there, and accepts.
-void ChooseFile(QFileDialog* dialog, const std::string& path);
+void ChooseFile(platform::qt::FileChooser* dialog, const std::string& path);
 
 bool IsShown(const CWnd& dialog, int id);
 

@@ -4,15 +4,21 @@
 
 #include "wizard/FileSelectionDlg.h"
 #include "wizard/MultipleFilesDlg.h"
+#include "wizard/SaveFilesDlg.h"
 
+#include "platform/qt/FileChooser.h"
+#include "platform/qt/QtString.h"
 #include "res/resource.h"
 
-#include <QFileDialog>
 #include <QLineEdit>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace gui_support;
+using platform::qt::FileChooser;
 using namespace scan_page_support;
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -97,7 +103,7 @@ TEST_F(SourcePageTest, BrowseOffersTheKindsFilesAndFillsThePath) {
     for (const auto& k : kinds) {
         SourcePage page(k.kind);
         Edit(page, IDC_EDIT_FILE_PATH)->setText("typed");
-        WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        WhenModalShows<FileChooser>([&](FileChooser* dialog) {
             EXPECT_EQ(dialog->nameFilters(), QStringList{k.filter});
             EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
             dialog->reject();
@@ -109,7 +115,7 @@ TEST_F(SourcePageTest, BrowseOffersTheKindsFilesAndFillsThePath) {
 
     WriteBytes(dir / "a.gz", RandomBytes(1234, 1));
     SourcePage page(ArchiveTarGz);
-    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) { ChooseFile(dialog, dir / "a.gz"); });
+    WhenModalShows<FileChooser>([&](FileChooser* dialog) { ChooseFile(dialog, dir / "a.gz"); });
     Click(page, IDC_BROWSE);
     EXPECT_EQ(Edit(page, IDC_EDIT_FILE_PATH)->text().toStdString(), dir / "a.gz");
     EXPECT_EQ(Edit(page, IDC_EDIT_RANGE_START)->text(), "0");
@@ -164,18 +170,92 @@ TEST_P(PathTest, NextChecksThePath) {
     page.DestroyWindow();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PathTest,
-                         ::testing::Values(PathCase{"ExtensionInTheMiddle", ArchiveZip, "a.zip.old", 'f',
-                                                    true},
-                                           PathCase{"AnyCase", ArchiveZip, "A.ZiP", 'f', true},
-                                           PathCase{"TarInsideTarGz", ArchiveTar, "x.tar.gz", 'f', true},
-                                           PathCase{"TgzIsNoGz", ArchiveTarGz, "x.tgz", 'f', false},
-                                           PathCase{"SevenZipUpperCase", ArchiveSevenZip, "b.7Z", 'f', true},
-                                           PathCase{"AFolderExists", ArchiveZip, "old.zip", 'd', true},
-                                           PathCase{"Missing", ArchiveZip, "missing.zip", '-', false},
-                                           PathCase{"WrongKind", ArchiveRar, "a.zip", 'f', false},
-                                           PathCase{"Empty", ArchiveZip, "", '-', false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathTest,
+    ::testing::Values(PathCase{"ExtensionInTheMiddle", ArchiveZip, "a.zip.old", 'f', true},
+                      PathCase{"AnyCase", ArchiveZip, "A.ZiP", 'f', true},
+                      PathCase{"BackslashInTheName", ArchiveZip, "back\\slash.zip", 'f', true},
+                      PathCase{"TarInsideTarGz", ArchiveTar, "x.tar.gz", 'f', true},
+                      PathCase{"TgzIsNoGz", ArchiveTarGz, "x.tgz", 'f', false},
+                      PathCase{"SevenZipUpperCase", ArchiveSevenZip, "b.7Z", 'f', true},
+                      PathCase{"AFolderExists", ArchiveZip, "old.zip", 'd', true},
+                      PathCase{"Missing", ArchiveZip, "missing.zip", '-', false},
+                      PathCase{"WrongKind", ArchiveRar, "a.zip", 'f', false},
+                      PathCase{"Empty", ArchiveZip, "", '-', false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A path is bytes: an archive whose name holds a backslash, or a byte that is not UTF-8 as on old
+// backups, is browsed to and shown readably, taken by Next as it is, scanned as ostrevin-scan scans it,
+// and saved beside itself under its own name's bytes followed by "_repaired".
+TEST_F(SourcePageTest, AnArchiveWhoseNameIsNotPlainUtf8IsChosenScannedAndSaved) {
+    const Watchdog watchdog(60000); // a dialog that refuses the name fails the test instead of waiting
+    const std::string made = MakeArchive(ArchiveZip, dir / "made");
+    for (const std::string stem : {"back\\slash", "caf\xe9"}) {
+        SCOPED_TRACE(stem);
+        const std::string archive = dir / (stem + ".zip");
+        fs::copy_file(made, archive);
+        const std::vector<Row> expected = ToolRows(ArchiveZip, archive);
+        ASSERT_GE(expected.size(), 4u);
+
+        const std::size_t before = boxes.Seen().size();
+        SourcePage page(ArchiveZip);
+        WhenModalShows<FileChooser>([&](FileChooser* dialog) { ChooseFile(dialog, archive); });
+        Click(page, IDC_BROWSE);
+        EXPECT_EQ(Edit(page, IDC_EDIT_FILE_PATH)->text(),
+                  platform::qt::ToQString(platform::FromNativePath(archive)))
+            << "shown readably";
+        EXPECT_EQ(Edit(page, IDC_EDIT_RANGE_END)->text(), QString::number(fs::file_size(archive)));
+        Click(page, IDC_NEXT);
+        EXPECT_EQ(boxes.Seen().size(), before) << "the path is taken";
+        ASSERT_NE(page.Preview(), nullptr);
+        EXPECT_EQ(platform::NativePath(App().m_strSourceFile), archive);
+        ASSERT_TRUE(WaitForScan(*page.Preview()));
+        EXPECT_EQ(Rows(*page.Preview()), expected);
+
+        Click(*page.Preview(), IDC_NEXT);
+        auto* save = dynamic_cast<CTandrySaveFilesDlg*>(ShownPage());
+        ASSERT_NE(save, nullptr);
+        Click(*save, IDC_ORIGINAL_FOLDER);
+        Click(*save, IDC_SAVE);
+        ASSERT_TRUE(WaitUntil([&] { return App().m_bRunning == 0 && IsShown(*save, IDC_SAVE); }, 60000));
+        ASSERT_EQ(boxes.Seen().size(), before + 1);
+        EXPECT_TRUE(boxes.Seen().back().text.starts_with(L"Saved 1 of 1 archive."))
+            << boxes.Seen().back().text;
+        const std::string repaired = dir / (stem + "_repaired.zip");
+        EXPECT_TRUE(fs::is_regular_file(repaired));
+        EXPECT_EQ(RunIn(dir.path(), "unzip -tq " + Quote(repaired) + " > /dev/null"), 0);
+        EXPECT_EQ(ToolRows(ArchiveZip, repaired).size(), expected.size());
+        page.DestroyWindow();
+    }
+}
+
+// A FIFO named like an archive exists, so Next takes it; the scan refuses it at once instead of
+// waiting for a writer, and says so. Should a scan wait all the same, a writer comes and goes after the
+// time allowed, so that the test ends with a failure.
+TEST_F(SourcePageTest, AFifoIsRefusedByTheScanWithoutWaiting) {
+    for (const int kind : {ArchiveZip, ArchiveRar, ArchiveTar, ArchiveTarGz, ArchiveSevenZip}) {
+        SCOPED_TRACE(KindName(kind));
+        const std::string fifo =
+            dir / ("pipe-" + KindName(kind) + FindArchiveKind(kind)->fileNameEndings.front());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        SourcePage page(kind);
+        Edit(page, IDC_EDIT_FILE_PATH)->setText(QString::fromStdString(fifo));
+        const std::size_t before = boxes.Seen().size();
+        Click(page, IDC_NEXT);
+        ASSERT_NE(page.Preview(), nullptr);
+        const bool ended = WaitForScan(*page.Preview(), 20000);
+        while (!WaitForScan(*page.Preview(), 50)) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(ended) << "the scan waited for a writer";
+        ASSERT_EQ(boxes.Seen().size(), before + 1);
+        EXPECT_EQ(boxes.Seen().back().text, L"Recovery process aborted.");
+        EXPECT_TRUE(Rows(*page.Preview()).empty());
+        page.DestroyWindow();
+    }
+}
 
 // The list of archives ignores the path typed and opens the file list page.
 TEST_F(SourcePageTest, NextWithAListOpensTheFileListPage) {

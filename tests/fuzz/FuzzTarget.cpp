@@ -98,8 +98,14 @@ void RequireOnly(const std::string& folder, std::initializer_list<const char*> n
 }
 
 void EmptyFolder(const std::string& folder) {
-    for (const std::string& name : Entries(folder))
-        RemoveFolderTree(folder + "/" + name);
+    for (const std::string& name : Entries(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            RemoveFolderTree(path);
+        else
+            ::unlink(path.c_str());
+    }
 }
 
 } // namespace fuzzing

@@ -396,6 +396,13 @@ private:
             data->compressed = layout.Compressed(fields);
             if (data->compressed > static_cast<std::uint64_t>(gap) - descriptor->size)
                 return false; // the descriptor does not fit its own data
+            if (!withSignature && LoadU32LE(descriptor->bytes) == kDescriptorSignature) {
+                // A CRC that reads as the signature: a reader that meets the signature after the data
+                // takes the fields after it, so it gets a signature of its own in front of them.
+                std::memmove(descriptor->bytes + kDescriptorSignatureSize, descriptor->bytes, descriptor->size);
+                StoreU32LE(descriptor->bytes, kDescriptorSignature);
+                descriptor->size += kDescriptorSignatureSize;
+            }
         } else if (!FindTrailingDescriptor(where, layout, descriptor, &data->compressed)) {
             return false;
         }

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -264,6 +265,35 @@ TEST_F(SaveZip, DescriptorSearchEndsAtTheNextHeader) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(outcome.status, SaveOutcome::Status::NothingRecoverable) << outcome.detail;
     EXPECT_LT(seconds, 30.0);
+}
+
+// A descriptor without its signature whose CRC reads as the signature (the data's CRC-32 is
+// 0x08074b50) gets a signature in front of it in the repaired archive: a reader that meets the
+// signature after the data takes the fields after it, and would read four bytes of the next header.
+TEST_F(SaveZip, DescriptorWhoseCrcReadsAsTheSignatureGetsASignatureOfItsOwn) {
+    const Bytes data = {'c', 'r', 'c', ' ', 0xcf, 0x29, 0x66, 0xff};
+    ASSERT_EQ(::crc32(0, data.data(), static_cast<uInt>(data.size())), 0x08074b50u);
+    WriteBytes(dir / "crc.bin", data);
+    ZipLocalEntry described;
+    described.name = "crc.bin";
+    described.data = data;
+    described.flags = 8;
+    described.headerCompressed = described.headerUncompressed = 0;
+    Bytes zip = ZipEntryBytes(described);
+    for (const std::uint32_t field : {0x08074b50u, 8u, 8u}) // CRC and sizes, no signature
+        AppendU32(zip, field);
+    ZipLocalEntry after;
+    after.name = "after.txt";
+    after.data = {'o', 'k'};
+    Append(zip, ZipEntryBytes(after));
+    WriteBytes(dir / "unsigned.zip", zip);
+
+    const SaveOutcome outcome = Save(dir / "unsigned.zip");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 2);
+    ExpectSoundArchive(outcome.output);
+    EXPECT_EQ(Capture("unzip -p " + Quote(outcome.output) + " crc.bin | md5sum"),
+              Capture("md5sum < " + Quote(dir / "crc.bin")));
 }
 
 TEST_F(SaveZip, EntryCutOffByTheEndIsLeftOut) {

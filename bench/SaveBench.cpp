@@ -5,11 +5,11 @@
 // deflating that its save cannot avoid.
 //
 //
-// Then the ZIP writer's worst cases, each beside the scan of the same file and `cp`: a file of tiny
-// entries (31 bytes each, one stored byte of name and none of data, as many as the file holds), whose
-// save should cost little more than its scan, with the process's peak memory; and 4 MiB of headers
-// with flag bit 3 and no data descriptor, whose descriptor searches once each ran to the end of the
-// file.
+// Then the ZIP writer's worst cases, each beside the scan of the same file and `cp` (also with a
+// `sync` of the copy, as the save syncs its output before naming it): a file of tiny entries (31
+// bytes each, one stored byte of name and none of data, as many as the file holds), whose save should
+// cost little more than its scan, with the process's peak memory; and 4 MiB of headers with flag bit
+// 3 and no data descriptor, whose descriptor searches once each ran to the end of the file.
 //
 //   save_bench [--size-mib N]     about N MiB of files in each archive, 128 by default
 //              [--tiny-mib N]     the file of tiny entries, 200 MiB by default
@@ -90,6 +90,9 @@ void Compare(const bench::ScratchFolder& scratch, const char* label, int kind, c
     bench::Shell("mkdir -p out work && cat " + archive + " > /dev/null");
     const double cp =
         bench::BestOf(3, [&] { return bench::Shell("cp " + archive + " out/copy && rm out/copy"); });
+    // The save makes its output durable before it names it; so does this copy.
+    const double cpSync = bench::BestOf(
+        3, [&] { return bench::Shell("cp " + archive + " out/copy && sync out/copy && rm out/copy"); });
 
     bench::CountingReceiver receiver;
     SaveOutcome outcome;
@@ -136,6 +139,9 @@ void CompareZipSave(const bench::ScratchFolder& scratch, const char* label, cons
     bench::Shell("mkdir -p out work && cat " + archive + " > /dev/null");
     const double cp =
         bench::BestOf(3, [&] { return bench::Shell("cp " + archive + " out/copy && rm out/copy"); });
+    // The save makes its output durable before it names it; so does this copy.
+    const double cpSync = bench::BestOf(
+        3, [&] { return bench::Shell("cp " + archive + " out/copy && sync out/copy && rm out/copy"); });
     bench::ScanFigures scan;
     const double scanSeconds = bench::BestOf(3, [&] {
         scan = bench::ScanFile(ArchiveZip, scratch / archive);
@@ -156,9 +162,11 @@ void CompareZipSave(const bench::ScratchFolder& scratch, const char* label, cons
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("%-22s %7.1f MiB, %lld entries listed: save %7.3f s (%lld saved)  scan %7.3f s  cp %7.3f s  "
-                "save / (scan + cp) %.2fx  peak memory so far %.0f MiB\n",
+                "save / (scan + cp) %.2fx  cp and sync %7.3f s  save / (scan + cp and sync) %.2fx  "
+                "peak memory so far %.0f MiB\n",
                 label, static_cast<double>(bench::FileSize(archive)) / MiB, scan.entries, save,
-                outcome.entriesSaved, scanSeconds, cp, save / (scanSeconds + cp),
+                outcome.entriesSaved, scanSeconds, cp, save / (scanSeconds + cp), cpSync,
+                save / (scanSeconds + cpSync),
                 static_cast<double>(usage.ru_maxrss) / 1024);
     bench::Shell("rm -rf out work " + archive);
 }

@@ -166,8 +166,7 @@ void CompareZipSave(const bench::ScratchFolder& scratch, const char* label, cons
                 "peak memory so far %.0f MiB\n",
                 label, static_cast<double>(bench::FileSize(archive)) / MiB, scan.entries, save,
                 outcome.entriesSaved, scanSeconds, cp, save / (scanSeconds + cp), cpSync,
-                save / (scanSeconds + cpSync),
-                static_cast<double>(usage.ru_maxrss) / 1024);
+                save / (scanSeconds + cpSync), static_cast<double>(usage.ru_maxrss) / 1024);
     bench::Shell("rm -rf out work " + archive);
 }
 

@@ -399,7 +399,8 @@ private:
             if (!withSignature && LoadU32LE(descriptor->bytes) == kDescriptorSignature) {
                 // A CRC that reads as the signature: a reader that meets the signature after the data
                 // takes the fields after it, so it gets a signature of its own in front of them.
-                std::memmove(descriptor->bytes + kDescriptorSignatureSize, descriptor->bytes, descriptor->size);
+                std::memmove(descriptor->bytes + kDescriptorSignatureSize, descriptor->bytes,
+                             descriptor->size);
                 StoreU32LE(descriptor->bytes, kDescriptorSignature);
                 descriptor->size += kDescriptorSignatureSize;
             }

@@ -157,22 +157,14 @@ TEST_F(WorkingFolderTest, IsMadeWhereATemporaryPathNamedInAnyBytesLeads) {
 // Makes a chain of folders "d" inside a folder, one descriptor at a time, with a file beside each
 // tenth level and at the bottom; a deeper path than any single path string may name.
 bool MakeDeepTree(const std::string& folder, int levels) {
-    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < levels && at >= 0; ++i) {
-        if (i % 10 == 0 || i == levels - 1) {
+    return WalkDownLevels(folder, static_cast<std::size_t>(levels), [levels](int at, std::size_t i) {
+        if (i % 10 == 0 || i == static_cast<std::size_t>(levels) - 1) {
             const int file = ::openat(at, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
             if (file >= 0)
                 ::close(file);
         }
-        const int next =
-            ::mkdirat(at, "d", 0700) == 0 ? ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        ::close(at);
-        at = next;
-    }
-    if (at < 0)
-        return false;
-    ::close(at);
-    return true;
+        return ::mkdirat(at, "d", 0700) == 0 ? ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    });
 }
 
 // A tree far deeper than the limit of open files goes whole, whichever removal takes it: each runs in a

@@ -407,18 +407,11 @@ TEST(SevenZEngineNames, ANameLongerThanTheFileSystemAllowsIsReportedWithoutAPlac
 // Whether a chain of levels stands under a folder, walked one level at a time: deeper than any path
 // the file system takes in one string.
 bool LevelsExist(const std::string& folder, const std::vector<std::string>& levels, bool lastIsFile) {
-    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (std::size_t i = 0; i < levels.size() && at >= 0; ++i) {
+    return WalkDownLevels(folder, levels.size(), [&](int at, std::size_t i) {
         const bool file = lastIsFile && i + 1 == levels.size();
-        const int next =
-            ::openat(at, levels[i].c_str(), file ? O_RDONLY | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(at);
-        at = next;
-    }
-    if (at < 0)
-        return false;
-    ::close(at);
-    return true;
+        return ::openat(at, levels[i].c_str(),
+                        file ? O_RDONLY | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
 }
 
 // A name of 2,000 levels is walked down once: its folders and placeholder are made in a moment, as are

@@ -191,6 +191,20 @@ void ExpectUnreadableInputGivesZeroAndNoMessage(int archiveType, const std::stri
     }
 }
 
+bool WalkDownLevels(const std::string& folder, std::size_t levels,
+                    const std::function<int(int at, std::size_t level)>& step) {
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; i < levels && at >= 0; ++i) {
+        const int next = step(at, i);
+        ::close(at);
+        at = next;
+    }
+    if (at < 0)
+        return false;
+    ::close(at);
+    return true;
+}
+
 void ForEachCutAndDamagedCopy(const Bytes& intact, const std::string& path, std::size_t cuts, int rounds,
                               const std::function<void(const DamagedCopy&)>& check) {
     const std::size_t step = std::max<std::size_t>(1, intact.size() / cuts);

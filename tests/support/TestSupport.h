@@ -95,6 +95,12 @@ ScanCapture CaptureScan(int archiveType, const std::string& path, const ScanOpti
 void ExpectUnreadableInputGivesZeroAndNoMessage(int archiveType, const std::string& extension,
                                                 const Bytes& content);
 
+// Walks down from a folder one level at a time, holding one descriptor at a time, so a chain deeper
+// than any single path string may name can be made or checked: step(at, i) gets the open folder of
+// level i and returns the next level's descriptor, or -1 to fail. True when every step succeeded.
+bool WalkDownLevels(const std::string& folder, std::size_t levels,
+                    const std::function<int(int at, std::size_t level)>& step);
+
 // One copy written by ForEachCutAndDamagedCopy: a cut of the intact bytes, or a damaged whole copy.
 struct DamagedCopy {
     bool truncated;

@@ -90,9 +90,6 @@ void Compare(const bench::ScratchFolder& scratch, const char* label, int kind, c
     bench::Shell("mkdir -p out work && cat " + archive + " > /dev/null");
     const double cp =
         bench::BestOf(3, [&] { return bench::Shell("cp " + archive + " out/copy && rm out/copy"); });
-    // The save makes its output durable before it names it; so does this copy.
-    const double cpSync = bench::BestOf(
-        3, [&] { return bench::Shell("cp " + archive + " out/copy && sync out/copy && rm out/copy"); });
 
     bench::CountingReceiver receiver;
     SaveOutcome outcome;

@@ -27,6 +27,7 @@ const QColor kHighlight(45, 110, 190);       // 3.2:1 on the base; white text on
 const QColor kScrollHandle(116, 116, 124);   // 3.5:1 on the base (a scroll bar's groove)
 const QColor kGroupFrame(100, 100, 108);     // grid lines, group frames, the page edge: they only gather
 const QColor kOkImage(120, 205, 120);        // 5.8:1 on a button, 4.5:1 on a button under the mouse
+const QColor kCancelImage(255, 120, 110);    // 4.4:1 on a button, 3.4:1 on a button under the mouse
 
 QColor BorderFor(const QStyleOption& option) {
     if (!(option.state & QStyle::State_Enabled))
@@ -177,12 +178,18 @@ public:
 
     QPalette standardPalette() const override { return BlackPalette(); }
 
-    // The OK image of dialog buttons (where the desktop puts images on them) is drawn for light faces;
-    // on a black button it takes the colour of the program's own OK image.
+    // The OK and Cancel images of dialog buttons (where the desktop puts images on them) are drawn for
+    // light faces; on a black button they take the colours of the program's own OK and close images.
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
                        const QWidget* widget) const override {
         const QIcon base = QProxyStyle::standardIcon(icon, option, widget);
-        return icon == SP_DialogOkButton && !base.isNull() ? InOneColour(base, kOkImage) : base;
+        if (base.isNull())
+            return base;
+        if (icon == SP_DialogOkButton)
+            return InOneColour(base, kOkImage);
+        if (icon == SP_DialogCancelButton)
+            return InOneColour(base, kCancelImage);
+        return base;
     }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

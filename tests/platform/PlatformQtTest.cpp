@@ -996,16 +996,19 @@ private:
     };
 };
 
-// The file chooser's Open button (Choose when it chooses a folder), where the desktop puts an image on
-// it, is pictured: its image stands out from the button's face as every other button image does, and
-// so do the pixels it changes on the button as drawn (beside the button with a clear image instead).
-TEST_F(PlatformQtTest, TheFileChoosersOpenButtonImageStandsOut) {
+// The file chooser's Open button (Choose when it chooses a folder) and its Cancel button, where the
+// desktop puts an image on them, are pictured: each image stands out from the button's face as every
+// other button image does, and so do the pixels it changes on the button as drawn (beside the button
+// with a clear image instead).
+TEST_F(PlatformQtTest, TheFileChoosersButtonImagesStandOut) {
     const DialogButtonImagesShown shown;
-    for (const QFileDialog::FileMode mode : {QFileDialog::ExistingFiles, QFileDialog::Directory}) {
-        SCOPED_TRACE(mode);
+    for (const auto& [mode, which] : {std::pair{QFileDialog::ExistingFiles, QDialogButtonBox::Ok},
+                                      std::pair{QFileDialog::Directory, QDialogButtonBox::Ok},
+                                      std::pair{QFileDialog::ExistingFiles, QDialogButtonBox::Cancel}}) {
+        SCOPED_TRACE(testing::Message() << mode << " " << which);
         FileChooser chooser(nullptr, mode);
         chooser.show();
-        QPushButton* open = chooser.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QPushButton* open = chooser.findChild<QDialogButtonBox*>()->button(which);
         const QIcon image = open->icon();
         ASSERT_FALSE(image.isNull());
         const QRect button(open->mapTo(&chooser, QPoint(0, 0)), open->size());

@@ -69,6 +69,8 @@ std::string ReadReason(int err) {
     case EACCES:
     case EPERM:
         return "no permission to read it";
+    case ENXIO: // how a FIFO, a device or a socket is refused
+        return "it is not a regular file";
     case 0:
         return "it cannot be opened";
     default:

@@ -1,16 +1,24 @@
 // ostrevin-scan: runs one scan engine on one file without windows, as the scan worker would, and
 // prints what the engine reports as JSON Lines. A developer tool for tests and benchmarks.
 //
-//   ostrevin-scan --kind zip|rar|tar|targz|7z [--range START END] [--workdir DIR] [--progress]
-//                 [--stop-after N] FILE
+//   ostrevin-scan --kind zip|rar|tar|targz|7z [--range START END] [--workdir DIR [--keep-tar]]
+//                 [--progress] [--stop-after N] FILE
 //
 // One line per entry {"entry":NAME,"compressed":C,"uncompressed":U}, one per progress message with
 // --progress {"progress":P}, and last {"result":R,"entries":N,"progress_messages":M,"last_progress":P}.
 // Exit status 0 whenever the scan ran, 2 for bad usage.
+//
+// A TAR.GZ scan decompresses the archive into a new Tmp*.tar file in the working folder; the tool
+// removes that file when it ends, whatever the scan's result, unless --keep-tar asks to keep it. Only
+// that file goes: whatever else the folder holds stays. SIGINT, SIGTERM and SIGHUP stop the scan as a
+// confirmed Stop would; what the tool made goes as after any scan, and it then ends by that signal,
+// without the last line. A second such signal ends it at once.
 #include "app/VantrelApp.h"
 #include "engines/EngineFrame.h"
 #include "engines/ScanRunner.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -21,8 +29,8 @@ namespace {
 
 int Usage(const char* why) {
     std::fprintf(stderr, "ostrevin-scan: %s\n", why);
-    std::fprintf(stderr, "usage: ostrevin-scan --kind zip|rar|tar|targz|7z [--range START END] [--workdir DIR] "
-                         "[--progress] [--stop-after N] FILE\n");
+    std::fprintf(stderr, "usage: ostrevin-scan --kind zip|rar|tar|targz|7z [--range START END] "
+                         "[--workdir DIR [--keep-tar]] [--progress] [--stop-after N] FILE\n");
     return 2;
 }
 
@@ -111,6 +119,32 @@ ON_MESSAGE(WM_ADD_RECOVERED_ENTRY, OnAddRecoveredEntry)
 ON_MESSAGE(WM_SCAN_PROGRESS, OnScanProgress)
 END_MESSAGE_MAP()
 
+// The signal that asked the tool to end, 0 while none did, and the busy flag its handler clears.
+volatile std::sig_atomic_t endingSignal = 0;
+std::atomic<int>* busyFlag = nullptr;
+
+void OnEndingSignal(int signal) {
+    endingSignal = signal;
+    busyFlag->store(0); // as a confirmed Stop would; lock-free, so safe here
+}
+
+// The signals that end the tool stop the scan first, so that what it wrote can be removed; a signal
+// that was ignored when the tool started stays ignored. The handler gives way to the default at once,
+// so a second signal ends the tool where it stands.
+void StopOnEndingSignals(std::atomic<int>& busy) {
+    busyFlag = &busy;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was {};
+        if (::sigaction(signal, nullptr, &was) != 0 || was.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction stop {};
+        stop.sa_handler = OnEndingSignal;
+        sigemptyset(&stop.sa_mask);
+        stop.sa_flags = SA_RESETHAND | SA_RESTART;
+        ::sigaction(signal, &stop, nullptr);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +152,7 @@ int main(int argc, char** argv) {
     ScanRequest request;
     ScanPrinter printer;
     std::string kind;
+    bool keepTar = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -132,6 +167,8 @@ int main(int argc, char** argv) {
             request.rangeEnd = *end;
         } else if (arg == "--workdir" && i + 1 < argc) {
             request.workDir = argv[++i];
+        } else if (arg == "--keep-tar") {
+            keepTar = true;
         } else if (arg == "--progress") {
             printer.printProgress = true;
         } else if (arg == "--stop-after" && i + 1 < argc) {
@@ -151,11 +188,15 @@ int main(int argc, char** argv) {
         return Usage("--kind is required");
     if (request.path.empty())
         return Usage("FILE is required");
+    if (keepTar && request.workDir.empty())
+        return Usage("--keep-tar needs --workdir");
     const ArchiveKind* archiveKind = FindArchiveKindByName(kind);
     if (!archiveKind)
         return Usage(("unknown kind " + kind).c_str());
 
     printer.CreateMessageWindow();
+    app.m_bRunning = printer.stopAfter == 0 ? 0 : 1;
+    StopOnEndingSignals(app.m_bRunning);
     request.archiveType = archiveKind->type;
     request.notify = printer.GetSafeHwnd();
     // A fresh private working folder when none is given; it goes again when the scan is done.
@@ -173,10 +214,18 @@ int main(int argc, char** argv) {
     printer.out = jsonFd >= 0 ? ::fdopen(jsonFd, "w") : nullptr;
     if (!printer.out || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return Usage("cannot set up standard output");
-    app.m_bRunning = printer.stopAfter == 0 ? 0 : 1;
-    const BOOL result = RunScan(request);
+    std::string scannedPath;
+    const BOOL result = RunScan(request, &scannedPath);
+    // A scanned file other than the archive is the TAR the scan decompressed.
+    if (!keepTar && !scannedPath.empty() && scannedPath != request.path)
+        ::unlink(scannedPath.c_str());
     if (!ownWorkDir.empty())
         RemoveFolderTree(ownWorkDir);
+    if (endingSignal != 0) {
+        std::fflush(printer.out);
+        std::signal(endingSignal, SIG_DFL);
+        std::raise(endingSignal);
+    }
 
     std::string last = printer.lastProgress ? std::to_string(*printer.lastProgress) : "null";
     std::fflush(stdout);

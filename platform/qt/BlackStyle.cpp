@@ -26,6 +26,8 @@ const QColor kFocus(120, 180, 250);          // 6.3:1 on the window, 5.2:1 on a 
 const QColor kHighlight(45, 110, 190);       // 3.2:1 on the base; white text on it 5.1:1
 const QColor kScrollHandle(116, 116, 124);   // 3.5:1 on the base (a scroll bar's groove)
 const QColor kGroupFrame(100, 100, 108);     // grid lines, group frames, the page edge: they only gather
+const QColor kOkImage(120, 205, 120);        // 5.8:1 on a button, 4.5:1 on a button under the mouse
+const QColor kCancelImage(255, 120, 110);    // 4.4:1 on a button, 3.4:1 on a button under the mouse
 
 QColor BorderFor(const QStyleOption& option) {
     if (!(option.state & QStyle::State_Enabled))
@@ -151,11 +153,44 @@ bool DrawProgressContents(const QStyleOptionProgressBar& bar, QPainter& p) {
     return true;
 }
 
+// The icon's images in one colour: each pixel keeps its coverage (alpha) and takes the colour.
+QIcon InOneColour(const QIcon& icon, const QColor& colour) {
+    QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        sizes = {QSize(16, 16), QSize(24, 24), QSize(32, 32)};
+    QIcon coloured;
+    for (const QSize& size : sizes) {
+        QPixmap pixmap = icon.pixmap(size);
+        if (pixmap.isNull())
+            continue;
+        QPainter p(&pixmap);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(pixmap.rect(), colour);
+        p.end();
+        coloured.addPixmap(pixmap);
+    }
+    return coloured;
+}
+
 class BlackStyle : public QProxyStyle {
 public:
     BlackStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
     QPalette standardPalette() const override { return BlackPalette(); }
+
+    // The OK and Cancel images of dialog buttons (where the desktop puts images on them) are drawn for
+    // light faces; on a black button they take the colours of the program's own OK and close images.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        const QIcon base = QProxyStyle::standardIcon(icon, option, widget);
+        if (base.isNull())
+            return base;
+        if (icon == SP_DialogOkButton)
+            return InOneColour(base, kOkImage);
+        if (icon == SP_DialogCancelButton)
+            return InOneColour(base, kCancelImage);
+        return base;
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {

@@ -806,22 +806,37 @@ TEST(SaveNames, LinkIntoPlaceNeverReplaces) {
     EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"free", "link", "taken"}));
 }
 
-// A FIFO chosen as an archive of any kind is refused at once, as an archive that cannot be opened: the
-// save never waits for a writer, and nothing lands in the destination.
-TEST(SaveSource, AFifoIsRefusedWithoutWaitingForAWriter) {
+// A FIFO or a device chosen as an archive of any kind is refused at once: the save never waits for a
+// writer, nothing lands in the destination, and the summary says the file is not a regular file.
+TEST(SaveSource, AFifoOrADeviceIsRefusedWithoutWaiting) {
+    struct stat device {};
+    const bool haveDevice = ::stat("/dev/null", &device) == 0 && S_ISCHR(device.st_mode);
     for (const int kind : {ArchiveZip, ArchiveRar, ArchiveTar, ArchiveTarGz, ArchiveSevenZip}) {
         SCOPED_TRACE(kind);
         TempDir dir;
         ASSERT_EQ(RunIn(dir.path(), "mkdir dest work"), 0);
-        const std::string fifo = dir / "pipe";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        SaveOutcome outcome;
+        SaveJob job;
+        job.archiveType = kind;
+        job.destination = dir / "dest";
+        job.workFolder = dir / "work";
+        job.sources = {dir / "pipe"};
+        ASSERT_EQ(::mkfifo(job.sources[0].c_str(), 0600), 0);
+        std::string expected = "Saved 0 of 1 archive.\n\npipe: not saved, it is not a regular file";
+        if (haveDevice) {
+            job.sources.push_back("/dev/null");
+            expected =
+                "Saved 0 of 2 archives.\n\npipe: not saved, it is not a regular file\nnull: not saved, it "
+                "is not a regular file";
+        }
+        std::vector<SaveOutcome> outcomes;
         VantrelApp()->m_bRunning = 1;
-        EXPECT_TRUE(EndsWithoutAWriter(fifo, [&] {
-            outcome = SaveRepairedArchive(kind, fifo, dir / "dest", dir / "work", nullptr);
-        })) << "the save waited for a writer";
+        EXPECT_TRUE(EndsWithoutAWriter(job.sources[0], [&] { outcomes = RunSaveJob(job, nullptr, nullptr); }))
+            << "the save waited for a writer";
         VantrelApp()->m_bRunning = 0;
-        EXPECT_EQ(outcome.status, SaveOutcome::Status::CannotOpen);
+        ASSERT_EQ(outcomes.size(), job.sources.size());
+        for (const SaveOutcome& outcome : outcomes)
+            EXPECT_EQ(outcome.status, SaveOutcome::Status::CannotOpen) << outcome.source;
+        EXPECT_EQ(SaveSummary(outcomes, outcomes.size()).ToUtf8(), expected);
         EXPECT_TRUE(FolderNames(dir / "dest").empty());
     }
 }

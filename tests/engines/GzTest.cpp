@@ -659,13 +659,13 @@ TEST(GzScanRunner, FailedStepRunsNoScan) {
     EXPECT_TRUE(scan.order.empty());
 }
 
-TEST(GzScanTool, RunsTheStepThenTheScanAndLeavesTheTar) {
+TEST(GzScanTool, RunsTheStepThenTheScanAndKeepsTheTarWhenAsked) {
     TempDir dir;
     WriteText(dir / "hello.txt", "hello");
     ASSERT_EQ(RunIn(dir.path(), "tar -czf a.tgz hello.txt && mkdir -m 700 work"), 0);
-    ASSERT_EQ(
-        RunIn(dir.path(), std::string(OSTREVIN_SCAN_TOOL) + " --kind targz a.tgz --workdir work > out.txt"),
-        0);
+    ASSERT_EQ(RunIn(dir.path(), std::string(OSTREVIN_SCAN_TOOL) +
+                                    " --kind targz a.tgz --workdir work --keep-tar > out.txt"),
+              0);
     const Bytes out = ReadBytes(dir / "out.txt");
     const std::string text(out.begin(), out.end());
     EXPECT_TRUE(text.starts_with("{\"entry\":\"hello.txt\",\"compressed\":0,\"uncompressed\":5}\n")) << text;

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/qt/BCGP.h"
+#include "platform/qt/BlackStyle.h"
 #include "platform/qt/Framework.h"
 #include "platform/qt/QtBridge.h"
 #include "platform/qt/Shell.h"
@@ -16,12 +17,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QTest>
@@ -962,6 +966,65 @@ TEST_F(PlatformQtTest, ButtonImagesStandOutFromTheirGround) {
         EXPECT_GE(drawn.standing, 16) << c.image;
         EXPECT_GE(drawn.standing * 10, drawn.covered * 6)
             << c.image << ": " << drawn.standing << " of " << drawn.covered;
+    }
+}
+
+// While it lives, the program's look is as a desktop that puts images on dialog buttons (GNOME and KDE
+// do) gives it: the black style, answering yes when a button box asks whether its buttons show
+// images. The program's look as the tests set it up comes back at its end.
+class DialogButtonImagesShown {
+public:
+    DialogButtonImagesShown() {
+        QStyle* style = new Shown;
+        QApplication::setStyle(style);
+        QApplication::setPalette(style->standardPalette());
+    }
+    ~DialogButtonImagesShown() { platform::qt::SetUpProgramLook(); }
+    DialogButtonImagesShown(const DialogButtonImagesShown&) = delete;
+    DialogButtonImagesShown& operator=(const DialogButtonImagesShown&) = delete;
+
+private:
+    class Shown : public QProxyStyle {
+    public:
+        Shown() : QProxyStyle(platform::qt::CreateBlackStyle()) {}
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* data) const override {
+            return hint == SH_DialogButtonBox_ButtonsHaveIcons
+                       ? 1
+                       : QProxyStyle::styleHint(hint, option, widget, data);
+        }
+    };
+};
+
+// The file chooser's Open button (Choose when it chooses a folder) and its Cancel button, where the
+// desktop puts an image on them, are pictured: each image stands out from the button's face as every
+// other button image does, and so do the pixels it changes on the button as drawn (beside the button
+// with a clear image instead).
+TEST_F(PlatformQtTest, TheFileChoosersButtonImagesStandOut) {
+    const DialogButtonImagesShown shown;
+    for (const auto& [mode, which] : {std::pair{QFileDialog::ExistingFiles, QDialogButtonBox::Ok},
+                                      std::pair{QFileDialog::Directory, QDialogButtonBox::Ok},
+                                      std::pair{QFileDialog::ExistingFiles, QDialogButtonBox::Cancel}}) {
+        SCOPED_TRACE(testing::Message() << mode << " " << which);
+        FileChooser chooser(nullptr, mode);
+        chooser.show();
+        QPushButton* open = chooser.findChild<QDialogButtonBox*>()->button(which);
+        const QIcon image = open->icon();
+        ASSERT_FALSE(image.isNull());
+        const QRect button(open->mapTo(&chooser, QPoint(0, 0)), open->size());
+        const QImage picture = Picture(&chooser);
+        const QColor face = GroundOf(picture, button);
+        EXPECT_EQ(face, QApplication::palette().color(QPalette::Button));
+        const ImageOnGround drawn = DrawOnGround(image, face);
+        EXPECT_GE(drawn.standing, 16);
+        EXPECT_GE(drawn.standing * 10, drawn.covered * 6) << drawn.standing << " of " << drawn.covered;
+
+        QPixmap clear(open->iconSize());
+        clear.fill(Qt::transparent);
+        open->setIcon(QIcon(clear));
+        const int standingOnButton = PixelsChangedBy(Picture(&chooser), picture, button, 3.0);
+        EXPECT_GE(standingOnButton * 10, drawn.covered * 6) << standingOnButton << " of " << drawn.covered;
+        chooser.close();
     }
 }
 

@@ -10,12 +10,13 @@
 //                      the high halves of the sizes
 //   normal header      packed size below the file's length, name of at most 512 bytes, host system 1
 //                      to 5, HEAD_SIZE at least its 32-byte fixed part, the whole block inside the file
-//   large-file header  packed size (64-bit) below the file's length, HEAD_SIZE from 40 to 1024; its
-//                      packed data is read through in 1 MiB blocks. Listed only when it also has a
-//                      name of 1 to 512 bytes that fits behind the high halves, a host system 1 to 5
-//                      and the whole block inside the file; otherwise passed over unlisted, the walk
-//                      going on exactly as for a listed one. Sizes are unsigned 64-bit: an unpacked
-//                      size of 2^63 or more is listed as 2^63 - 1
+//   large-file header  packed size (64-bit, signed: one of 2^63 or more reads as negative and moves
+//                      nothing) below the file's length, HEAD_SIZE from 40 to 1024; its packed data is
+//                      read through in 1 MiB blocks. Listed only when its packed size is not negative,
+//                      its name of 1 to 512 bytes fits behind the high halves, its host system is 1 to
+//                      5 and the whole block lies inside the file; otherwise passed over unlisted, the
+//                      walk going on exactly as for a listed one. An unpacked size is unsigned 64-bit:
+//                      one of 2^63 or more is listed as 2^63 - 1
 //   name               NAME_SIZE bytes ending 5 bytes before the end of the block or, when the first
 //                      of those is zero, the block's last NAME_SIZE bytes; only a place wholly inside
 //                      the block, and for a large-file header behind its first 40 bytes, is used
@@ -278,10 +279,10 @@ RarWalk::Outcome RarWalk::TryLargeFileHeader(const RarFileHeader& header) {
         header.headSize < kLargeFileHeaderSize)
         return Outcome::Resync;
 
-    // Damage holds many bytes that pass the tests above; only a header that also passes a normal
-    // header's tests, with its name behind the high halves, is listed. The walk goes on alike either
-    // way.
-    const bool listed = header.nameSize > 0 && header.nameSize <= kMaxNameSize &&
+    // Damage holds many bytes that pass the tests above; only a header whose packed size can lie in
+    // the file and that also passes a normal header's tests, with its name behind the high halves, is
+    // listed. The walk goes on alike either way.
+    const bool listed = packed >= 0 && header.nameSize > 0 && header.nameSize <= kMaxNameSize &&
                         header.hostOs >= kFirstHostOs && header.hostOs <= kLastHostOs &&
                         kLargeFileHeaderSize + header.nameSize <= header.headSize;
     const bool runsPastTheEnd = DataRunsPastTheEnd(header.headSize, packed);

@@ -297,6 +297,11 @@ std::vector<HeaderCase> HeaderCases() {
         {"LargeFileWithPackedSizeBeyondTheFileIsCrossed",
          {Changed(large, [](RarFile& f) { f.highPackSize = 1; })},
          {Listed("hidden", 20)}},
+        // A packed size of 2^63 or more reads as negative: the walk moves nothing after the header,
+        // which cannot be listed.
+        {"LargeFileWithPackedSizeOfTwoToThe63OrMore",
+         {Changed(large, [](RarFile& f) { f.highPackSize = 0xFFFFFF00; })},
+         {Listed("hidden", 20)}},
         {"LargeFileHeaderAboveItsLimit",
          {Changed(large, [](RarFile& f) { f.headSize = 1025; })},
          {Listed("hidden", 20)}},

@@ -1,6 +1,6 @@
 // What every scan engine shares: the record of one recovered entry, the two messages by which an
-// engine reports entries and progress, the byte range rule, the progress formula, the stop poll and
-// the widening of stored narrow names.
+// engine reports entries and progress, the byte range rule, the progress formula, the stop poll, the
+// listing of unsigned sizes and the widening of stored narrow names.
 //
 //   WM_ADD_RECOVERED_ENTRY  wParam = address of a RecoveredFileInfo, valid only during the call
 //   WM_SCAN_PROGRESS        wParam = progress in permille, 0 to 1000; values not above 0 move nothing
@@ -11,6 +11,9 @@
 
 #include "app/VantrelApp.h"
 #include "platform/core/Platform.h"
+
+#include <algorithm>
+#include <cstdint>
 
 constexpr UINT WM_ADD_RECOVERED_ENTRY = WM_USER + 3;
 constexpr UINT WM_SCAN_PROGRESS = WM_USER + 151;
@@ -27,6 +30,12 @@ public:
     LONGLONG m_nCompressedSize = 0;
     LONGLONG m_nUncompressedSize = 0;
 };
+
+// A 64-bit size as the entry record lists it: the record's sizes are signed, so an unsigned size
+// beyond the largest signed value is listed as that value.
+inline LONGLONG ListedSize(std::uint64_t size) {
+    return static_cast<LONGLONG>(std::min<std::uint64_t>(size, INT64_MAX));
+}
 
 // The stretch [start, end) of the file that a scan examines.
 struct ScanStretch {

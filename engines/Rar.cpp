@@ -10,8 +10,16 @@
 //                      the high halves of the sizes
 //   normal header      packed size below the file's length, name of at most 512 bytes, host system 1
 //                      to 5, HEAD_SIZE at least its 32-byte fixed part, the whole block inside the file
-//   large-file header  packed size below the file's length, HEAD_SIZE from 40 to 1024; not listed,
-//                      its packed data is read through in 1 MiB blocks
+//   large-file header  packed size (64-bit, signed: one of 2^63 or more reads as negative and moves
+//                      nothing) below the file's length, HEAD_SIZE from 40 to 1024; its packed data is
+//                      read through in 1 MiB blocks. Listed only when its packed size is not negative,
+//                      its name of 1 to 512 bytes fits behind the high halves, its host system is 1 to
+//                      5 and the whole block lies inside the file; otherwise passed over unlisted, the
+//                      walk going on exactly as for a listed one. An unpacked size is unsigned 64-bit:
+//                      one of 2^63 or more is listed as 2^63 - 1
+//   name               NAME_SIZE bytes ending 5 bytes before the end of the block or, when the first
+//                      of those is zero, the block's last NAME_SIZE bytes; only a place wholly inside
+//                      the block, and for a large-file header behind its first 40 bytes, is used
 //   packed data        of a normal header passed over by forward moves of 1 MiB, then the remainder
 //   progress           at every candidate, and at every multiple of 1000 that resynchronisation reaches
 //
@@ -21,7 +29,8 @@
 //              taken as the next candidate at once (even beyond the end of the range, as long as they
 //              lie in the file). One that fails goes to RESYNC, and so does one that passes but whose
 //              packed data would end beyond the end of the file (a false header in damage, or one
-//              cut off by the end), after it is listed: passing over its data would leave the file.
+//              cut off by the end), after it is listed if it is: passing over its data would leave
+//              the file.
 //   RESYNC     P moves on one byte at a time until the 7 bytes at P carry a candidate type
 //              (CANDIDATE) or fewer than 7 bytes are left before the end of the range (the end).
 // A stop seen in either state shows the notice and ends the walk. Every header that passes moves P
@@ -100,6 +109,7 @@ struct RarFileHeader {
     unsigned hostOs = 0;
     unsigned nameSize = 0;
     std::uint32_t highPackSize = 0;
+    std::uint32_t highUnpSize = 0;
 
     static RarFileHeader Parse(const unsigned char (&bytes)[kLargeFileHeaderSize]) {
         RarFileHeader h;
@@ -111,20 +121,24 @@ struct RarFileHeader {
         h.hostOs = bytes[kHostOsAt];
         h.nameSize = LoadU16LE(bytes + kNameSizeAt);
         h.highPackSize = LoadU32LE(bytes + kHighPackSizeAt);
+        h.highUnpSize = LoadU32LE(bytes + kHighUnpSizeAt);
         return h;
     }
 };
 
-// The name of a normal file header: NAME_SIZE bytes that end 5 bytes before the end of the header
-// block or, when the first of those is zero, the last NAME_SIZE bytes of the block. A place that
-// does not lie wholly inside the block is not used; with neither place inside, the name is empty.
-// `name` holds NAME_SIZE + 2 zero bytes.
-void TakeName(const unsigned char* block, unsigned headSize, unsigned nameSize, char* name) {
+// The name of a file header: NAME_SIZE bytes that end 5 bytes before the end of the header block
+// or, when the first of those is zero, the last NAME_SIZE bytes of the block. A place that does not
+// lie wholly inside the block at or behind `from` (0 for a normal header, the 40 bytes of the fixed
+// part and the high halves for a large file) is not used; with neither place inside, the name is
+// empty. `name` holds NAME_SIZE + 2 zero bytes.
+void TakeName(const unsigned char* block, unsigned headSize, unsigned nameSize, std::size_t from,
+              char* name) {
+    const long first = static_cast<long>(from);
     const long ending = static_cast<long>(headSize) - static_cast<long>(nameSize);
     const long beforeTail = ending - static_cast<long>(kNameBeforeBlockEnd);
-    if (beforeTail >= 0)
+    if (beforeTail >= first)
         std::memcpy(name, block + beforeTail, nameSize);
-    if (name[0] == 0 && ending >= 0)
+    if (name[0] == 0 && ending >= first)
         std::memcpy(name, block + ending, nameSize);
 }
 
@@ -150,6 +164,9 @@ private:
     Outcome TryCandidate();
     Outcome TryNormalHeader(const RarFileHeader& header);
     Outcome TryLargeFileHeader(const RarFileHeader& header);
+    // Lists the file whose header block at P has been read whole; its name is taken from behind
+    // `nameFrom`, and its packed data follows the block.
+    void ListFile(const RarFileHeader& header, std::size_t nameFrom, LONGLONG packed, LONGLONG unpacked);
     // True when the header block at P and the packed data after it would end beyond the end of the
     // file; packed is below the file's length.
     bool DataRunsPastTheEnd(unsigned headSize, LONGLONG packed) const {
@@ -247,19 +264,7 @@ RarWalk::Outcome RarWalk::TryNormalHeader(const RarFileHeader& header) {
     if (m_file.Read(m_headerBlock.get(), header.headSize) < header.headSize)
         return Outcome::Resync;
 
-    char name[kMaxNameSize + 2] = {};
-    TakeName(m_headerBlock.get(), header.headSize, header.nameSize, name);
-    RecoveredFileInfo entry;
-    entry.m_strFileName = WidenStoredName(name);
-    entry.m_nCompressedSize = header.packSize;
-    entry.m_nUncompressedSize = header.unpSize;
-    RecoveredEntryLocation where;
-    where.headerOffset = m_position;
-    where.headerSize = header.headSize;
-    where.dataOffset = m_position + header.headSize;
-    where.dataSize = header.packSize;
-    SendRecoveredEntry(m_notify, entry, where);
-
+    ListFile(header, 0, header.packSize, header.unpSize);
     if (DataRunsPastTheEnd(header.headSize, header.packSize))
         return Outcome::Resync;
     if (!MoveOverPackedData(header.packSize))
@@ -274,14 +279,44 @@ RarWalk::Outcome RarWalk::TryLargeFileHeader(const RarFileHeader& header) {
         header.headSize < kLargeFileHeaderSize)
         return Outcome::Resync;
 
-    if (DataRunsPastTheEnd(header.headSize, packed))
+    // Damage holds many bytes that pass the tests above; only a header whose packed size can lie in
+    // the file and that also passes a normal header's tests, with its name behind the high halves, is
+    // listed. The walk goes on alike either way.
+    const bool listed = packed >= 0 && header.nameSize > 0 && header.nameSize <= kMaxNameSize &&
+                        header.hostOs >= kFirstHostOs && header.hostOs <= kLastHostOs &&
+                        kLargeFileHeaderSize + header.nameSize <= header.headSize;
+    const bool runsPastTheEnd = DataRunsPastTheEnd(header.headSize, packed);
+    if (runsPastTheEnd && !listed)
         return Outcome::Resync;
     // Reading the header block leaves the file at its end.
     m_file.Seek(m_position, CFile::begin);
-    m_file.Read(m_headerBlock.get(), header.headSize);
+    // As for a normal header, a header block cut off by the end of the file is not listed.
+    if (m_file.Read(m_headerBlock.get(), header.headSize) == header.headSize && listed) {
+        const std::uint64_t unpacked =
+            (static_cast<std::uint64_t>(header.highUnpSize) << 32) | header.unpSize;
+        ListFile(header, kLargeFileHeaderSize, packed, ListedSize(unpacked));
+    }
+    if (runsPastTheEnd)
+        return Outcome::Resync;
     if (!ReadThroughPackedData(packed))
         return Outcome::Stopped;
     return ReadNextBlock();
+}
+
+void RarWalk::ListFile(const RarFileHeader& header, std::size_t nameFrom, LONGLONG packed,
+                       LONGLONG unpacked) {
+    char name[kMaxNameSize + 2] = {};
+    TakeName(m_headerBlock.get(), header.headSize, header.nameSize, nameFrom, name);
+    RecoveredFileInfo entry;
+    entry.m_strFileName = WidenStoredName(name);
+    entry.m_nCompressedSize = packed;
+    entry.m_nUncompressedSize = unpacked;
+    RecoveredEntryLocation where;
+    where.headerOffset = m_position;
+    where.headerSize = header.headSize;
+    where.dataOffset = m_position + header.headSize;
+    where.dataSize = packed;
+    SendRecoveredEntry(m_notify, entry, where);
 }
 
 // Forward moves of 1 MiB, a stop ending them, then the remainder. False when a stop was seen.

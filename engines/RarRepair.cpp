@@ -103,7 +103,7 @@ protected:
     bool WriteEntry(const RecoveredFileInfo&, const RecoveredEntryLocation& where) override {
         if (where.headerOffset < 0 || where.headerSize < 0 ||
             where.headerSize > static_cast<LONGLONG>(kMaxHeaderSize) || where.dataOffset < 0 ||
-            where.dataSize < 0 || where.dataOffset + where.dataSize > SourceLength())
+            where.dataSize < 0 || where.dataSize > SourceLength() - where.dataOffset)
             return false;
         std::vector<unsigned char> header(static_cast<std::size_t>(where.headerSize));
         if (!ReadFromSource(where.headerOffset, header.data(), header.size()) || !RepairFileHeader(header))

@@ -41,12 +41,6 @@ constexpr LONGLONG kStepProgressEvery = 10000;
 constexpr unsigned char kSignatureFirstByte = kLocalHeaderSignature & 0xFF;
 constexpr LONGLONG kNoNextHeader = -1;
 
-// A 64-bit size as the entry record lists it: the record's sizes are signed, so an unsigned size
-// beyond the largest signed value is listed as that value.
-LONGLONG ListedSize(std::uint64_t size) {
-    return static_cast<LONGLONG>(std::min<std::uint64_t>(size, INT64_MAX));
-}
-
 // The ZIP64 extended information as the header pass keeps it: one record for the whole scan, zero
 // at its start, each ZIP64 block copying its data over the record's start.
 struct Zip64ExtendedInfo {

@@ -422,6 +422,44 @@ TEST(SaveRarDamage, EveryRepairedArchivePassesSevenZipAndWholeEntriesExtractIden
         });
 }
 
+// ---- RAR: large-file headers -----------------------------------------------------------------------------
+
+// A file whose header carries the large-file flag (the high halves of both sizes after the fixed
+// part) is saved whole, header and packed data, with a correct header checksum even where the
+// source's is wrong: the repaired archive is the intact one byte for byte, and 7z and bsdtar read
+// every entry of it.
+TEST(SaveRarLargeFile, RepairedArchiveIsReadWholeBySevenZipAndBsdtar) {
+    std::vector<RarFile> files(3);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].name = std::string(1, static_cast<char>('a' + i)) + ".bin";
+        files[i].data = RandomBytes(500 + 300 * i, static_cast<std::uint32_t>(60 + i));
+        names.push_back(files[i].name);
+    }
+    files[1].largeFile = true;
+    const RarArchive intact = BuildRarArchive(files);
+    for (const bool flipHeaderCrc : {false, true}) {
+        SCOPED_TRACE(flipHeaderCrc ? "header CRC flipped" : "intact");
+        Bytes bytes = intact.bytes;
+        if (flipHeaderCrc)
+            bytes[intact.places[1].headerOffset] ^= 0xFF;
+        SaveFolder save;
+        const std::string output = save.SaveWhole(ArchiveRar, "large.rar", bytes, files.size());
+        EXPECT_EQ(ReadBytes(output), intact.bytes);
+        const SevenZipView view = ViewWith7z(output);
+        EXPECT_EQ(view.test.status, 0) << view.test.output;
+        EXPECT_FALSE(HasStructureComplaint(view.test.output)) << view.test.output;
+        EXPECT_EQ(view.paths, names);
+        const ToolRun list = RunCaptured("bsdtar -tf " + Quote(output));
+        EXPECT_EQ(list.status, 0) << list.output;
+        EXPECT_EQ(Lines(list.output), names);
+        for (const RarFile& file : files) {
+            const std::string extracted = Capture("bsdtar -xOf " + Quote(output) + " " + Quote(file.name));
+            EXPECT_EQ(Bytes(extracted.begin(), extracted.end()), file.data) << file.name;
+        }
+    }
+}
+
 // ---- TAR: numeric fields that GNU tar and bsdtar read ----------------------------------------------------
 
 // Lists the archive with both readers; each must succeed and list the same names.

@@ -7,9 +7,11 @@
 #include "support/TestSupport.h"
 #include "support/ZipWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -289,9 +291,16 @@ std::vector<HeaderCase> HeaderCases() {
         {"NameLongerThanTheBlock",
          {Changed(File("abc", 4), [](RarFile& f) { f.nameSize = 100; })},
          {{"", 4, 4}}},
-        {"LargeFileIsPassedOverUnlisted", {FileBlock(large)}, {}},
+        {"LargeFileIsListedAndPassedOver",
+         {FileBlock(large)},
+         {Listed("large", static_cast<long long>(largeData.size()))}},
         {"LargeFileWithPackedSizeBeyondTheFileIsCrossed",
          {Changed(large, [](RarFile& f) { f.highPackSize = 1; })},
+         {Listed("hidden", 20)}},
+        // A packed size of 2^63 or more reads as negative: the walk moves nothing after the header,
+        // which cannot be listed.
+        {"LargeFileWithPackedSizeOfTwoToThe63OrMore",
+         {Changed(large, [](RarFile& f) { f.highPackSize = 0xFFFFFF00; })},
          {Listed("hidden", 20)}},
         {"LargeFileHeaderAboveItsLimit",
          {Changed(large, [](RarFile& f) { f.headSize = 1025; })},
@@ -344,17 +353,22 @@ TEST_F(RarScan, HeaderRules) {
 }
 
 TEST_F(RarScan, HeaderBlockRunningPastTheEndOfTheFileIsNotListed) {
-    RarArchive archive = BuildRarArchive({File("kept", 4), File("cut", 0)});
-    archive.bytes.resize(archive.bytes.size() - RarEndBlock().size());
-    archive.bytes[archive.places[1].headerOffset + 5] = 0xFF; // HEAD_SIZE 255 where 40 bytes are left
-    const ScanCapture scan = Scan(archive.bytes);
-    EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{Listed("kept", 4)}));
-    ExpectCleanEnd(scan);
+    for (const bool largeFile : {false, true}) {
+        SCOPED_TRACE(largeFile ? "large-file header" : "normal header");
+        RarFile cut = File("cut", 0);
+        cut.largeFile = largeFile;
+        RarArchive archive = BuildRarArchive({File("kept", 4), cut});
+        archive.bytes.resize(archive.bytes.size() - RarEndBlock().size());
+        archive.bytes[archive.places[1].headerOffset + 5] = 0xFF; // HEAD_SIZE 255 where 40 or 48 are left
+        const ScanCapture scan = Scan(archive.bytes);
+        EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{Listed("kept", 4)}));
+        ExpectCleanEnd(scan);
+    }
 }
 
 // A false file header in damage whose packed data would end beyond the end of the file: a normal
-// header is listed as any header that passes, a large-file header is not; either way the walk then
-// resynchronises one byte on instead of leaving the file, and every file after it is still found.
+// header and a large-file header are listed as any header that passes; the walk then resynchronises
+// one byte on instead of leaving the file, and every file after it is still found.
 TEST_F(RarScan, FalseHeaderWhoseDataRunsPastTheEndLosesNoLaterFile) {
     BoxLog boxes;
     for (const bool largeFile : {false, true}) {
@@ -378,9 +392,7 @@ TEST_F(RarScan, FalseHeaderWhoseDataRunsPastTheEndLosesNoLaterFile) {
         ScanOptions guard;
         guard.stopAfter = 100000;
         const ScanCapture scan = Scan(bytes, guard);
-        std::vector<CapturedEntry> expected = {Listed("before", 10)};
-        if (!largeFile)
-            expected.push_back({"planted", packSize, 0});
+        std::vector<CapturedEntry> expected = {Listed("before", 10), {"planted", packSize, 0}};
         expected.push_back(Listed("after", 11));
         expected.push_back(Listed("later", MiB + 3));
         EXPECT_EQ(scan.entries, expected);
@@ -592,6 +604,174 @@ TEST(RarStop, NoticeIsShownOnceThenTheFinalProgress) {
     EXPECT_EQ(early.events, (std::vector<std::string>{"progress 1000"}));
 }
 
+// ---- Large-file headers (flag 0x100: the high halves of both sizes follow the fixed part) ----------------
+
+constexpr long long kLargestSize = 0x7FFFFFFFFFFFFFFF;
+
+RarFile LargeFile(const std::string& name, std::size_t size) {
+    RarFile f = File(name, size);
+    f.largeFile = true;
+    return f;
+}
+
+// A header that passes a normal header's tests as well is listed with its 64-bit sizes; its name lies
+// behind the high halves. Its packed data is read through and the walk goes on to the next file.
+TEST_F(RarScan, LargeFileHeaderIsListedWithItsSixtyFourBitSizes) {
+    struct LargeCase {
+        const char* label;
+        RarFile file;
+        CapturedEntry shown;
+    };
+    const auto withHigh = [](RarFile f, std::uint32_t highUnp, std::uint32_t unp) {
+        f.highUnpSize = highUnp;
+        f.unpSize = unp;
+        return f;
+    };
+    RarFile bare = LargeFile("abcd", 30);
+    bare.extendedTime = false;
+    // One byte after the name: the place 5 bytes before the block's end starts at HIGH_UNP_SIZE, whose
+    // low byte (1) is not zero. A name is never taken from the high halves: it is the last 4 bytes.
+    RarFile oneByteAfter = withHigh(bare, 1, 30);
+    oneByteAfter.afterName = Bytes{'z'};
+    const LargeCase cases[] = {
+        {"HighHalvesZero", LargeFile("zero-high.bin", 300), {"zero-high.bin", 300, 300}},
+        {"UnpackedAboveFourGiB", withHigh(LargeFile("a", 9), 1, 5), {"a", 9, (1ll << 32) + 5}},
+        {"LargestSignedUnpackedSize",
+         withHigh(LargeFile("b", 9), 0x7FFFFFFF, 0xFFFFFFFF),
+         {"b", 9, kLargestSize}},
+        {"UnpackedOfTwoToThe63Clamps", withHigh(LargeFile("c", 9), 0x80000000, 0), {"c", 9, kLargestSize}},
+        {"LargestUnpackedClamps",
+         withHigh(LargeFile("d", 9), 0xFFFFFFFF, 0xFFFFFFFF),
+         {"d", 9, kLargestSize}},
+        {"NameEndsTheBlock", bare, Listed("abcd", 30)},
+        {"NameNeverFromTheHighHalves", oneByteAfter, {"bcdz", 30, (1ll << 32) + 30}},
+        {"NameSize512", LargeFile(std::string(512, 'm'), 1), Listed(std::string(512, 'm'), 1)},
+        {"HostOs5",
+         [] {
+             RarFile f = LargeFile("beos", 4);
+             f.hostOs = 5;
+             return f;
+         }(),
+         Listed("beos", 4)},
+    };
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes bytes = RarMarkerBlock();
+        Append(bytes, RarMainHeaderBlock());
+        AppendRarFile(bytes, File("before", 10));
+        const RarFilePlace place = AppendRarFile(bytes, c.file);
+        AppendRarFile(bytes, File("after", MiB + 11));
+        Append(bytes, RarEndBlock());
+        LocationLog locations;
+        const ScanCapture scan = Scan(bytes);
+        EXPECT_EQ(scan.entries,
+                  (std::vector<CapturedEntry>{Listed("before", 10), c.shown, Listed("after", MiB + 11)}));
+        ExpectCleanEnd(scan);
+        ASSERT_EQ(locations.places.size(), 3u);
+        EXPECT_EQ(locations.places[1].headerOffset, place.headerOffset);
+        EXPECT_EQ(locations.places[1].headerSize, place.headerSize);
+        EXPECT_EQ(locations.places[1].dataOffset, place.dataOffset);
+        EXPECT_EQ(locations.places[1].dataSize, place.dataSize);
+    }
+}
+
+// A stored file just above 4 GiB, its data a hole in a sparse file: listed with its full sizes, and
+// the walk reads through the data to the file after it. 7z lists the same sizes.
+TEST_F(RarScan, FileAboveFourGiBIsListedWithItsFullSizes) {
+    constexpr std::uint64_t size = (1ull << 32) + 4096;
+    RarFile huge = LargeFile("huge.bin", 0);
+    huge.packSize = huge.unpSize = static_cast<std::uint32_t>(size);
+    huge.highPackSize = huge.highUnpSize = static_cast<std::uint32_t>(size >> 32);
+    Bytes head = RarMarkerBlock();
+    Append(head, RarMainHeaderBlock());
+    const RarFilePlace place = AppendRarFile(head, huge);
+    Bytes tail;
+    AppendRarFile(tail, File("after", 11));
+    Append(tail, RarEndBlock());
+    const std::string path = dir / "huge.rar";
+    WriteBytes(path, head);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size() + size)),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+
+    LocationLog locations;
+    const ScanCapture scan = CaptureScan(ArchiveRar, path);
+    const auto listed = static_cast<long long>(size);
+    EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{{"huge.bin", listed, listed}, Listed("after", 11)}));
+    ExpectCleanEnd(scan);
+    ASSERT_EQ(locations.places.size(), 2u);
+    EXPECT_EQ(locations.places[0].headerOffset, place.headerOffset);
+    EXPECT_EQ(locations.places[0].dataOffset, place.dataOffset);
+    EXPECT_EQ(locations.places[0].dataSize, size);
+
+    std::vector<std::string> sizes;
+    std::istringstream lines(Capture("7z l -slt " + Quote(path) + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Size = ", 0) == 0 || line.rfind("Packed Size = ", 0) == 0)
+            sizes.push_back(line);
+    const std::string text = std::to_string(size);
+    EXPECT_EQ(sizes, (std::vector<std::string>{"Size = " + text, "Packed Size = " + text, "Size = 11",
+                                               "Packed Size = 11"}));
+}
+
+// Damage holds many bytes that pass the large-file tests alone: a header that fails a normal
+// header's further tests is not listed, and the walk over it is that over one that passes, message
+// for message, whether its data lies in the file or would run past its end.
+TEST(RarLargeFileHeader, HeaderFailingTheFurtherTestsIsNotListedAndWalkedAlike) {
+    // Each change touches one field of a header that passes, never the size of its block.
+    struct UnlistedCase {
+        const char* label;
+        std::string name; // of the header that passes
+        void (*change)(RarFile&);
+    };
+    const UnlistedCase cases[] = {
+        {"NameSize0", "large", [](RarFile& f) { f.nameSize = 0; }},
+        {"NameSize513", std::string(512, 'n'), [](RarFile& f) { f.nameSize = 513; }},
+        {"HostOs0", "large", [](RarFile& f) { f.hostOs = 0; }},
+        {"HostOs6", "large", [](RarFile& f) { f.hostOs = 6; }},
+        // Room for the name behind a normal header's 32 bytes, not behind the 40 of a large file's.
+        {"NameNotBehindTheHighHalves", "large", [](RarFile& f) { f.nameSize = 5 + 5 + 8; }},
+        {"NameLongerThanTheBlock", "large", [](RarFile& f) { f.nameSize = 300; }},
+    };
+    TempDir dir;
+    const auto walk = [&dir](const RarFile& large, bool dataRunsPastTheEnd) {
+        Bytes bytes = RarMarkerBlock();
+        Append(bytes, RarMainHeaderBlock());
+        AppendRarFile(bytes, File("before", 10));
+        Append(bytes, Filler(3000));
+        const RarFilePlace place = AppendRarFile(bytes, large);
+        Append(bytes, Filler(5000));
+        AppendRarFile(bytes, File("after", 11));
+        Append(bytes, RarEndBlock());
+        if (dataRunsPastTheEnd) {
+            const auto packSize = static_cast<std::uint32_t>(bytes.size() - 1);
+            for (int k = 0; k < 4; ++k)
+                bytes[place.headerOffset + 7 + k] = static_cast<unsigned char>(packSize >> (8 * k));
+        }
+        WriteBytes(dir / "l.rar", bytes);
+        return RunStoppedAt(dir / "l.rar", -1);
+    };
+    for (const bool dataRunsPastTheEnd : {false, true}) {
+        for (const UnlistedCase& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (dataRunsPastTheEnd ? ", data past the end" : ""));
+            const RarFile passing = LargeFile(c.name, 2 * MiB + 5);
+            const StopRun reference = walk(passing, dataRunsPastTheEnd);
+            ASSERT_EQ(reference.result, TRUE);
+            std::vector<std::string> unlisted;
+            std::copy_if(reference.events.begin(), reference.events.end(), std::back_inserter(unlisted),
+                         [&c](const std::string& e) { return e != "entry " + c.name; });
+            RarFile failing = passing;
+            c.change(failing);
+            const StopRun run = walk(failing, dataRunsPastTheEnd);
+            EXPECT_EQ(run.result, TRUE);
+            EXPECT_EQ(run.events, unlisted);
+            EXPECT_LT(IndexOf(run.events, "entry after"), run.events.size());
+        }
+    }
+}
+
 TEST(RarEngineClass, RunTimeClassMessageMapAndMembers) {
     rar engine;
     EXPECT_STREQ(engine.GetRuntimeClass()->m_lpszClassName, "rar");
@@ -625,9 +805,8 @@ TEST_F(RarScan, TruncationSweepAndRandomDamage) {
     ending.extendedTime = false;
     const RarArchive archive =
         BuildRarArchive({File("a0", 120), large, noName, File("b1.dat", 0), ending, File("c2", 64)});
-    const std::vector<CapturedEntry> all = {Listed("a0", 120), Listed("", 40), Listed("b1.dat", 0),
-                                            Listed("ending", 25), Listed("c2", 64)};
-    const std::vector<bool> listed = {true, false, true, true, true, true};
+    const std::vector<CapturedEntry> all = {Listed("a0", 120),   Listed("large", 300), Listed("", 40),
+                                            Listed("b1.dat", 0), Listed("ending", 25), Listed("c2", 64)};
 
     BoxLog boxes;
     for (std::size_t cut = 0; cut <= archive.bytes.size(); ++cut) {
@@ -640,7 +819,7 @@ TEST_F(RarScan, TruncationSweepAndRandomDamage) {
         }
         std::size_t whole = 0;
         for (std::size_t i = 0; i < archive.places.size(); ++i)
-            if (listed[i] && archive.places[i].headerOffset + archive.places[i].headerSize <= cut &&
+            if (archive.places[i].headerOffset + archive.places[i].headerSize <= cut &&
                 archive.places[i].dataSize < cut)
                 ++whole;
         EXPECT_EQ(scan.entries, Prefix(all, whole));

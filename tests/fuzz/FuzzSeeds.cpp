@@ -75,7 +75,11 @@ std::vector<Bytes> RarSeeds() {
     bare.name = "bare";
     bare.data = Bytes(7, 'b');
     bare.extendedTime = false;
-    return {BuildRarArchive({plain, large, bare}).bytes, BuildRarArchive({plain}).bytes};
+    RarFile huge = large; // an unpacked size beyond the largest signed one
+    huge.name = "huge.bin";
+    huge.highUnpSize = 0x80000000;
+    return {BuildRarArchive({plain, large, bare}).bytes, BuildRarArchive({plain}).bytes,
+            BuildRarArchive({bare, huge, plain}).bytes};
 }
 
 std::vector<Bytes> TarSeeds() {

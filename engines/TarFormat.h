@@ -49,4 +49,17 @@ inline void StoreNumericField(unsigned char* field, int width, std::uint64_t val
     field[0] = kBase256Positive;
 }
 
+// Writes a signed value as GNU tar does: one that is not negative as StoreNumericField writes it, a
+// negative one in base 256, two's complement across the field. The value must fit in the field, as
+// one read from a field of the same width does.
+inline void StoreSignedNumericField(unsigned char* field, int width, std::int64_t value) {
+    if (value >= 0) {
+        StoreNumericField(field, width, static_cast<std::uint64_t>(value));
+        return;
+    }
+    for (int i = width - 1; i > 0; --i, value >>= 8)
+        field[i] = static_cast<unsigned char>(value & 0xFF);
+    field[0] = kBase256Negative;
+}
+
 } // namespace tar_format

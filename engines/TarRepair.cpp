@@ -4,9 +4,9 @@
 // The scan reads numeric fields more leniently than the readers do (a sign, bytes after the
 // digits), and a reader stops at a header it cannot read, losing every entry after it. Each header
 // block is therefore written again: its numeric fields in the form GNU tar writes (octal digits where
-// they hold the value, base 256 where they do not), holding the values the scan read, and its
-// checksum computed anew. Names, the type flag, the link name, the magic and every other byte stay as
-// found.
+// they hold the value, base 256 where they do not or it is negative), holding the values the scan
+// read, and its checksum computed anew. Names, the type flag, the link name, the magic and every
+// other byte stay as found.
 #include "Repair.h"
 #include "Tar.h"
 #include "TarFormat.h"
@@ -29,11 +29,18 @@ bool HoldsNoData(unsigned char type) {
 }
 
 // A numeric field written again with the value the scan reads from it (0 where it holds no number).
-// Octal digits behind a minus give their negative modulo 2^32, as they always have here: GNU tar
-// refuses a negative uid or gid, where it takes 2^32 - 1.
+// A base-256 field keeps its value, negative ones too (a time before 1970); one whose value does not
+// fit in 64 bits stays as it is. Octal digits behind a minus give their negative modulo 2^32, as they
+// always have here: GNU tar refuses a negative uid or gid, where it takes 2^32 - 1.
 void RewriteNumericField(HeaderBlock& block, NumericField field) {
     unsigned char* bytes = block.data() + field.at;
-    std::uint64_t value = ParseOctalField(reinterpret_cast<const char*>(bytes), field.width);
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    if (bytes[0] == kBase256Positive || bytes[0] == kBase256Negative) {
+        if (const std::optional<std::int64_t> value = ParseNumericField(text, field.width))
+            StoreSignedNumericField(bytes, field.width, *value);
+        return;
+    }
+    std::uint64_t value = ParseOctalField(text, field.width);
     if (static_cast<std::int64_t>(value) < 0)
         value = static_cast<std::uint32_t>(value);
     StoreNumericField(bytes, field.width, value);

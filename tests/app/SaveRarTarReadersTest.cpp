@@ -594,6 +594,26 @@ TEST(TarNumericField, OctalWhereItFitsElseBase256) {
     }
 }
 
+// A signed value: as above where it is not negative, else GNU tar's two's complement in base 256.
+TEST(TarNumericField, NegativeValuesInTwosComplementBehindAllOnes) {
+    struct Case {
+        int width;
+        std::int64_t value;
+        Bytes expected;
+    } cases[] = {
+        {8, 0644, {'0', '0', '0', '0', '6', '4', '4', 0}},
+        {8, 3000000, {0x80, 0, 0, 0, 0, 0x2D, 0xC6, 0xC0}},
+        {8, -1, Bytes(8, 0xFF)},
+        {12, -14182940, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x27, 0x95, 0xE4}},
+        {12, std::numeric_limits<std::int64_t>::min(), {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Bytes field(static_cast<std::size_t>(c.width), 0xEE);
+        tar_format::StoreSignedNumericField(field.data(), c.width, c.value);
+        EXPECT_EQ(field, c.expected) << c.value;
+    }
+}
+
 // Size fields as the writer writes them for entries of 4 GiB and more: both readers list the size
 // from the header alone, 11 octal digits up to 8 GiB, base 256 above.
 TEST(TarNumericField, SizesOfFourGibibytesAndMoreAreListedByBothReaders) {
@@ -612,7 +632,92 @@ TEST(TarNumericField, SizesOfFourGibibytesAndMoreAreListedByBothReaders) {
     }
 }
 
-// ---- Entries above 4 GiB ---------------------------------------------------------------------------------
+// ---- Base 256 and entries above 4 GiB --------------------------------------------------------------------
+
+struct TarBase256Case {
+    const char* name;
+    tar_format::NumericField field;
+    Bytes bytes;       // the whole field, led by 0x80 or 0xFF
+    Bytes repaired;    // the field in the repaired header: octal where the digits hold the value
+    std::string shown; // part of GNU tar's line for the member (times in UTC)
+};
+
+void PrintTo(const TarBase256Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SaveTarBase256 : public ::testing::TestWithParam<TarBase256Case> {};
+
+// A field in GNU tar's base 256 keeps its value in the repaired header: both readers list the member
+// as they list it in the scanned archive, which they read too. A device number of a file, which the
+// readers do not show, is checked in the header alone.
+TEST_P(SaveTarBase256, ReadersShowTheValueTheScannedArchiveHolds) {
+    const TarBase256Case& c = GetParam();
+    const Bytes hello = {'h', 'e', 'l', 'l', 'o'};
+    Bytes header = TarHeader({"plus.txt", hello.size()});
+    ASSERT_EQ(c.bytes.size(), static_cast<std::size_t>(c.field.width));
+    std::copy(c.bytes.begin(), c.bytes.end(), header.begin() + static_cast<long>(c.field.at));
+    SealTarHeader(header);
+    const Bytes bytes = Concat({TarEntry("first.txt", {'1'}), header, Padded(hello),
+                                TarEntry("last.txt", RandomBytes(1000, 5)), Bytes(1024, 0)});
+    SaveFolder save;
+    const std::string output = save.SaveWhole(ArchiveTar, "base256.tar", bytes, 3);
+    const std::string gnuList = "TZ=UTC tar --numeric-owner --full-time -tvf ";
+    for (const std::string& list : {gnuList, std::string("TZ=UTC bsdtar --numeric-owner -tvf ")}) {
+        const ToolRun scanned = RunCaptured(list + Quote(save.dir / "base256.tar"));
+        const ToolRun repaired = RunCaptured(list + Quote(output));
+        EXPECT_EQ(scanned.status, 0) << list << scanned.output;
+        EXPECT_EQ(repaired.status, 0) << list << repaired.output;
+        EXPECT_EQ(repaired.output, scanned.output) << list;
+    }
+    const Bytes repaired = ReadBytes(output);
+    ASSERT_GE(repaired.size(), 2 * kTarBlock);
+    const Bytes& expected = c.repaired.empty() ? c.bytes : c.repaired;
+    EXPECT_EQ(Slice(repaired, kTarBlock * 2 + c.field.at, expected.size()), expected);
+    const std::vector<std::string> listed = Lines(RunCaptured(gnuList + Quote(output)).output);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_NE(listed[1].find(c.shown), std::string::npos) << listed[1];
+    ExpectBothTarsExtract(output, "plus.txt", hello);
+}
+
+const TarBase256Case kTarBase256Cases[] = {
+    {"UidAboveSevenOctalDigits",
+     tar_format::kUid,
+     {0x80, 0, 0, 0, 0, 0x2D, 0xC6, 0xC0},
+     {},
+     " 3000000/1000 "},
+    {"GidAboveSevenOctalDigits",
+     tar_format::kGid,
+     {0x80, 0, 0, 0, 0, 0x3D, 0x09, 0x00},
+     {},
+     " 1000/4000000 "},
+    {"MtimeBefore1970",
+     tar_format::kMtime,
+     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x27, 0x95, 0xE4},
+     {},
+     " 1969-07-20 20:17:40 "},
+    {"MtimeBeyondElevenOctalDigits",
+     tar_format::kMtime,
+     {0x80, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0},
+     {},
+     " 2514-05-30 01:53:04 "},
+    {"Mode",
+     tar_format::kMode,
+     {0x80, 0, 0, 0, 0, 0, 0x01, 0xED},
+     {'0', '0', '0', '0', '7', '5', '5', 0},
+     "-rwxr-xr-x "},
+    {"Size",
+     tar_format::kSize,
+     {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05},
+     {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '5', 0},
+     " 5 "},
+    {"DeviceMajor", tar_format::kDevMajor, {0x80, 0, 0, 0, 0, 0x2D, 0xC6, 0xC0}, {}, " plus.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, SaveTarBase256, ::testing::ValuesIn(kTarBase256Cases),
+                         [](const ::testing::TestParamInfo<TarBase256Case>& info) {
+                             return info.param.name;
+                         });
 
 // count bytes of the file from offset, fewer where it ends first.
 Bytes ReadAt(const std::string& path, unsigned long long offset, std::size_t count) {

@@ -3,7 +3,10 @@
 // Limits and constants of the walk:
 //   header block         512 bytes, tried at every position Q of the stretch while Q + 512 lies before
 //                        its end; one progress message per try
-//   size                 octal text, 12 bytes at offset 124; valid when above 0 and below the file length
+//   size                 12 bytes at offset 124, read into 64 bits: octal text, or base 256 behind a first
+//                        byte of 0x80 (GNU tar's form from 8 GiB on); valid when above 0 and below the file
+//                        length, so a negative number (a minus, or base 256 behind 0xFF) and one beyond
+//                        64 bits fail the test
 //   checksum             octal text, 8 bytes at offset 148; the sum of the block's 512 bytes taken
 //                        unsigned, with the checksum field's own bytes counted as spaces
 //   type flag            byte 156; 'L' marks a long-name block, which is passed over without a report
@@ -27,7 +30,7 @@ namespace {
 using namespace tar_format;
 
 constexpr std::uint32_t kChecksumFieldAsSpaces = kChecksum.width * 0x20;
-constexpr std::uint64_t kOctalLimit = 0xFFFFFFFFu;
+constexpr std::uint64_t kOctalLimit = ~std::uint64_t{0};
 
 // What the walk reads from: the blocks of one stretch [start, end), served from a window that is
 // refilled from the file only when the block asked for does not lie in it.
@@ -93,12 +96,15 @@ private:
 // The header's judgement: valid when the sum matches the stored checksum and the size lies between 0
 // and the file length, both excluded. The size is read only for a matching sum; it is what the walk
 // then passes over.
-bool IsValidHeader(const unsigned char* block, std::uint32_t sum, LONGLONG length, std::uint32_t* size) {
+bool IsValidHeader(const unsigned char* block, std::uint32_t sum, LONGLONG length, LONGLONG* size) {
     const auto* text = reinterpret_cast<const char*>(block);
     if (sum != ParseOctalField(text + kChecksum.at, kChecksum.width))
         return false;
-    *size = ParseOctalField(text + kSize.at, kSize.width);
-    return *size > 0 && static_cast<LONGLONG>(*size) < length;
+    const std::optional<std::int64_t> stored = ParseNumericField(text + kSize.at, kSize.width);
+    if (!stored)
+        return false;
+    *size = *stored;
+    return *size > 0 && *size < length;
 }
 
 CString StoredName(const unsigned char* block) {
@@ -135,7 +141,7 @@ BOOL Walk(const tar& engine, const CString& path) {
         // as good a place to notice it as any other.
         const bool sumComplete = ScanRunning();
         const std::uint32_t sum = sumComplete ? window.SumAt(q) : 0;
-        std::uint32_t size = 0;
+        LONGLONG size = 0;
         if (!sumComplete || !IsValidHeader(block, sum, length, &size)) {
             ++q;
             continue;
@@ -159,14 +165,14 @@ BOOL Walk(const tar& engine, const CString& path) {
         }
 
         LONGLONG next = dataStart;
-        for (std::uint32_t moves = size / kScanChunk; moves > 0; --moves) {
+        for (LONGLONG moves = size / kScanChunk; moves > 0; --moves) {
             progress.Send(dataStart);
             next += kScanChunk;
             if (!ScanRunning())
                 break;
         }
         next += size % kScanChunk;
-        const auto padded = (static_cast<LONGLONG>(size) + kBlockSize - 1) / kBlockSize * kBlockSize;
+        const LONGLONG padded = (size + kBlockSize - 1) / kBlockSize * kBlockSize;
         next += padded - size;
         afterLongName = next;
         q = next;
@@ -199,7 +205,7 @@ bool IsOctalFieldSpace(int byte) {
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
-std::uint32_t ParseOctalField(const char* field, int width) {
+std::uint64_t ParseOctalField(const char* field, int width) {
     int i = 0;
     while (i < width && IsOctalFieldSpace(static_cast<signed char>(field[i])))
         ++i;
@@ -210,10 +216,26 @@ std::uint32_t ParseOctalField(const char* field, int width) {
     }
     std::uint64_t value = 0;
     for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i) {
+        if (value > kOctalLimit / 8)
+            return kOctalLimit;
         value = value * 8 + static_cast<std::uint64_t>(field[i] - '0');
-        if (value > kOctalLimit)
-            return static_cast<std::uint32_t>(kOctalLimit);
     }
-    const auto result = static_cast<std::uint32_t>(value);
-    return negative ? 0u - result : result;
+    return negative ? 0u - value : value;
+}
+
+std::optional<std::int64_t> ParseNumericField(const char* field, int width) {
+    const auto lead = width > 0 ? static_cast<unsigned char>(field[0]) : 0;
+    if (lead != kBase256Positive && lead != kBase256Negative)
+        return static_cast<std::int64_t>(ParseOctalField(field, width));
+    // The value starts as its sign in every bit; each byte shifted in pushes out the top 8 bits, which
+    // must all be copies of the sign (as must the bit that becomes the top one) for it to fit.
+    const bool negative = lead == kBase256Negative;
+    const std::uint64_t signBits = negative ? 0x1FF : 0;
+    std::uint64_t value = negative ? ~std::uint64_t{0} : 0;
+    for (int i = 1; i < width; ++i) {
+        if ((value >> 55) != signBits)
+            return std::nullopt;
+        value = (value << 8) | static_cast<unsigned char>(field[i]);
+    }
+    return static_cast<std::int64_t>(value);
 }

@@ -5,6 +5,7 @@
 #include "EngineFrame.h"
 
 #include <cstdint>
+#include <optional>
 
 class tar : public CWnd {
     DECLARE_DYNAMIC(tar)
@@ -37,8 +38,15 @@ public:
 // carriage return and space. Bytes 0x80 to 0xFF arrive negative and are never spaces.
 bool IsOctalFieldSpace(int byte);
 
-// The octal number in a header field of the given width, read as strtoul does with base 8 after the
-// leading spaces are skipped, never past the field: an optional sign (a minus negates modulo 2^32),
-// then digits up to the first other byte. No digits read as 0; a value above 2^32 - 1 reads as
-// 2^32 - 1.
-std::uint32_t ParseOctalField(const char* field, int width);
+// The octal number in a header field of the given width, read as strtoul does with base 8 on a 64-bit
+// system after the leading spaces are skipped, never past the field: an optional sign (a minus negates
+// modulo 2^64), then digits up to the first other byte. No digits read as 0. The fields of a header
+// hold at most 12 digits, 36 bits; a wider field's value above 2^64 - 1 would read as 2^64 - 1.
+std::uint64_t ParseOctalField(const char* field, int width);
+
+// The number in a numeric header field of up to 12 bytes, in either form GNU tar writes: behind a
+// first byte of 0x80 the other bytes hold it in big-endian base 256; a first byte of 0xFF starts a
+// negative number, two's complement across the whole field. Any other field reads as ParseOctalField
+// does, taken as signed (a minus before the digits gives a negative value). Empty when a base-256
+// value does not fit in a signed 64-bit number.
+std::optional<std::int64_t> ParseNumericField(const char* field, int width);

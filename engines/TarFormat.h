@@ -1,5 +1,6 @@
 // The TAR header block as the scan reads it and the repair writer writes it. Numeric fields are
-// octal text; the block size is signed, as the file offsets it is added to.
+// octal text, or GNU tar's base 256 for values that octal digits cannot hold; the block size is
+// signed, as the file offsets it is added to.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,11 @@ constexpr NumericField kDevMajor = {329, 8}; // ustar and GNU headers; all zero 
 constexpr NumericField kDevMinor = {337, 8};
 constexpr int kChecksumDigits = 6; // as GNU tar writes it: 6 digits, a zero byte and a space
 
+// The first byte of a numeric field in base 256: the other bytes hold the value big-endian; a
+// negative value is two's complement across the whole field, the first byte all ones.
+constexpr unsigned char kBase256Positive = 0x80;
+constexpr unsigned char kBase256Negative = 0xFF;
+
 constexpr std::size_t kTypeFlagAt = 156;
 constexpr unsigned char kLongNameType = 'L'; // the block's data is the name of the header after it
 constexpr int kEndBlocks = 2;                // zero blocks that end an archive
@@ -40,7 +46,20 @@ inline void StoreNumericField(unsigned char* field, int width, std::uint64_t val
     }
     for (int i = width - 1; i > 0; --i, value >>= 8)
         field[i] = static_cast<unsigned char>(value & 0xFF);
-    field[0] = 0x80;
+    field[0] = kBase256Positive;
+}
+
+// Writes a signed value as GNU tar does: one that is not negative as StoreNumericField writes it, a
+// negative one in base 256, two's complement across the field. The value must fit in the field, as
+// one read from a field of the same width does.
+inline void StoreSignedNumericField(unsigned char* field, int width, std::int64_t value) {
+    if (value >= 0) {
+        StoreNumericField(field, width, static_cast<std::uint64_t>(value));
+        return;
+    }
+    for (int i = width - 1; i > 0; --i, value >>= 8)
+        field[i] = static_cast<unsigned char>(value & 0xFF);
+    field[0] = kBase256Negative;
 }
 
 } // namespace tar_format

@@ -3,14 +3,16 @@
 //
 // The scan reads numeric fields more leniently than the readers do (a sign, bytes after the
 // digits), and a reader stops at a header it cannot read, losing every entry after it. Each header
-// block is therefore written again: its numeric fields in the form GNU tar writes, holding the
-// values the scan read, and its checksum computed anew. Names, the type flag, the link name, the
-// magic and every other byte stay as found.
+// block is therefore written again: its numeric fields in the form GNU tar writes (octal digits where
+// they hold the value, base 256 where they do not or it is negative), holding the values the scan
+// read, and its checksum computed anew. Names, the type flag, the link name, the magic and every
+// other byte stay as found.
 #include "Repair.h"
 #include "Tar.h"
 #include "TarFormat.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -26,23 +28,35 @@ bool HoldsNoData(unsigned char type) {
     return type >= '1' && type <= '6';
 }
 
-// The header's numeric fields written again with the values the scan reads from them (0 where a
-// field holds no number), the size given, and the checksum to match. An unused device field (all
-// zero bytes, as GNU tar leaves it) stays as it is.
-void RepairHeader(HeaderBlock& block, std::uint32_t size) {
-    auto rewrite = [&block](NumericField field) {
-        unsigned char* bytes = block.data() + field.at;
-        StoreNumericField(bytes, field.width,
-                          ParseOctalField(reinterpret_cast<const char*>(bytes), field.width));
-    };
+// A numeric field written again with the value the scan reads from it (0 where it holds no number).
+// A base-256 field keeps its value, negative ones too (a time before 1970); one whose value does not
+// fit in 64 bits stays as it is. Octal digits behind a minus give their negative modulo 2^32, as they
+// always have here: GNU tar refuses a negative uid or gid, where it takes 2^32 - 1.
+void RewriteNumericField(HeaderBlock& block, NumericField field) {
+    unsigned char* bytes = block.data() + field.at;
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    if (bytes[0] == kBase256Positive || bytes[0] == kBase256Negative) {
+        if (const std::optional<std::int64_t> value = ParseNumericField(text, field.width))
+            StoreSignedNumericField(bytes, field.width, *value);
+        return;
+    }
+    std::uint64_t value = ParseOctalField(text, field.width);
+    if (static_cast<std::int64_t>(value) < 0)
+        value = static_cast<std::uint32_t>(value);
+    StoreNumericField(bytes, field.width, value);
+}
+
+// The header's numeric fields written again, the size given, and the checksum to match. An unused
+// device field (all zero bytes, as GNU tar leaves it) stays as it is.
+void RepairHeader(HeaderBlock& block, LONGLONG size) {
     for (const NumericField field : {kMode, kUid, kGid, kMtime})
-        rewrite(field);
+        RewriteNumericField(block, field);
     for (const NumericField field : {kDevMajor, kDevMinor}) {
         const unsigned char* bytes = block.data() + field.at;
         if (std::any_of(bytes, bytes + field.width, [](unsigned char b) { return b != 0; }))
-            rewrite(field);
+            RewriteNumericField(block, field);
     }
-    StoreNumericField(block.data() + kSize.at, kSize.width, size);
+    StoreNumericField(block.data() + kSize.at, kSize.width, static_cast<std::uint64_t>(size));
 
     std::fill_n(block.data() + kChecksum.at, kChecksum.width, ' ');
     unsigned sum = 0;
@@ -77,20 +91,23 @@ protected:
             longName.resize(kBlockSize);
             if (!ReadFromSource(where.headerOffset, longName.data(), longName.size()))
                 return false;
-            longNameSize =
-                ParseOctalField(reinterpret_cast<const char*>(longName.data() + kSize.at), kSize.width);
+            const std::optional<std::int64_t> stored =
+                ParseNumericField(reinterpret_cast<const char*>(longName.data() + kSize.at), kSize.width);
+            if (!stored || *stored < 0 || *stored > headerAt) // such a size cannot end at the header
+                return false;
+            longNameSize = *stored;
             if (where.headerOffset + kBlockSize + Padded(longNameSize) != headerAt)
                 return false;
         }
 
         if (!longName.empty()) {
-            RepairHeader(longName, static_cast<std::uint32_t>(longNameSize));
+            RepairHeader(longName, longNameSize);
             Write(longName.data(), longName.size());
             CopyFromSource(where.headerOffset + kBlockSize, Padded(longNameSize));
         }
         const bool data = !HoldsNoData(header[kTypeFlagAt]);
         const LONGLONG size = data ? where.dataSize : 0;
-        RepairHeader(header, static_cast<std::uint32_t>(size));
+        RepairHeader(header, size);
         Write(header.data(), header.size());
         CopyFromSource(where.dataOffset, size);
         WriteZeros(Padded(size) - size);

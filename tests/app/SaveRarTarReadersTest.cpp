@@ -13,11 +13,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -602,8 +607,7 @@ TEST(SaveTarIntact, GnuHeadersComeOutByteForByte) {
 }
 
 // The numeric form each value takes in a field: octal digits and a zero byte as GNU tar writes them,
-// base 256 where the digits do not fit (a uid of -1 read modulo 2^32, say), the size of 4 GiB - 1
-// that the scan reads from any size of 4 GiB or more.
+// base 256 where the digits do not fit (a uid of -1 read modulo 2^32, say, or a size of 8 GiB).
 TEST(TarNumericField, OctalWhereItFitsElseBase256) {
     struct Case {
         int width;
@@ -616,6 +620,9 @@ TEST(TarNumericField, OctalWhereItFitsElseBase256) {
         {8, 0xFFFFFFFF, {0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
         {12, 5, {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '5', 0}},
         {12, 0xFFFFFFFF, {'3', '7', '7', '7', '7', '7', '7', '7', '7', '7', '7', 0}},
+        {12, 5ull << 30, {'5', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', 0}},
+        {12, (8ull << 30) - 1, {'7', '7', '7', '7', '7', '7', '7', '7', '7', '7', '7', 0}},
+        {12, 8ull << 30, {0x80, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0}},
         {7, 0123456, {'1', '2', '3', '4', '5', '6', 0}},
     };
     for (const Case& c : cases) {
@@ -625,21 +632,188 @@ TEST(TarNumericField, OctalWhereItFitsElseBase256) {
     }
 }
 
-// A header that GNU tar and bsdtar read as a file of size 4 GiB - 1: a size field of 4 GiB or more,
-// as the scan reads it, written with the digits both readers take for that size.
-TEST(TarNumericField, SizeOfFourGibibytesIsListedByBothReaders) {
-    TempDir dir;
-    Bytes header = TarHeader({"huge.bin", 0});
-    Bytes field(12, 0);
-    tar_format::StoreNumericField(field.data(), 12, 0xFFFFFFFF);
-    std::copy(field.begin(), field.end(), header.begin() + tar_format::kSize.at);
-    SealTarHeader(header);
-    WriteBytes(dir / "huge.tar", header);
-    for (const char* reader : {"tar", "bsdtar"}) {
-        const std::string listing =
-            Capture(std::string(reader) + " -tvf " + Quote(dir / "huge.tar") + " 2>/dev/null");
-        EXPECT_NE(listing.find(" 4294967295 "), std::string::npos) << reader << ": " << listing;
+// A signed value: as above where it is not negative, else GNU tar's two's complement in base 256.
+TEST(TarNumericField, NegativeValuesInTwosComplementBehindAllOnes) {
+    struct Case {
+        int width;
+        std::int64_t value;
+        Bytes expected;
+    } cases[] = {
+        {8, 0644, {'0', '0', '0', '0', '6', '4', '4', 0}},
+        {8, 3000000, {0x80, 0, 0, 0, 0, 0x2D, 0xC6, 0xC0}},
+        {8, -1, Bytes(8, 0xFF)},
+        {12, -14182940, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x27, 0x95, 0xE4}},
+        {12, std::numeric_limits<std::int64_t>::min(), {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Bytes field(static_cast<std::size_t>(c.width), 0xEE);
+        tar_format::StoreSignedNumericField(field.data(), c.width, c.value);
+        EXPECT_EQ(field, c.expected) << c.value;
     }
+}
+
+// Size fields as the writer writes them for entries of 4 GiB and more: both readers list the size
+// from the header alone, 11 octal digits up to 8 GiB, base 256 above.
+TEST(TarNumericField, SizesOfFourGibibytesAndMoreAreListedByBothReaders) {
+    TempDir dir;
+    for (const unsigned long long size : {0xFFFFFFFFull, (5ull << 30) + 1000, (9ull << 30) + 1}) {
+        Bytes header = TarHeader({"huge.bin", 0});
+        tar_format::StoreNumericField(header.data() + tar_format::kSize.at, tar_format::kSize.width, size);
+        SealTarHeader(header);
+        WriteBytes(dir / "huge.tar", header);
+        for (const char* reader : {"tar", "bsdtar"}) {
+            const std::string listing =
+                Capture(std::string(reader) + " -tvf " + Quote(dir / "huge.tar") + " 2>/dev/null");
+            EXPECT_NE(listing.find(" " + std::to_string(size) + " "), std::string::npos)
+                << reader << ": " << listing;
+        }
+    }
+}
+
+// ---- Base 256 and entries above 4 GiB --------------------------------------------------------------------
+
+struct TarBase256Case {
+    const char* name;
+    tar_format::NumericField field;
+    Bytes bytes;       // the whole field, led by 0x80 or 0xFF
+    Bytes repaired;    // the field in the repaired header: octal where the digits hold the value
+    std::string shown; // part of GNU tar's line for the member (times in UTC)
+};
+
+void PrintTo(const TarBase256Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SaveTarBase256 : public ::testing::TestWithParam<TarBase256Case> {};
+
+// A field in GNU tar's base 256 keeps its value in the repaired header: both readers list the member
+// as they list it in the scanned archive, which they read too. A device number of a file, which the
+// readers do not show, is checked in the header alone.
+TEST_P(SaveTarBase256, ReadersShowTheValueTheScannedArchiveHolds) {
+    const TarBase256Case& c = GetParam();
+    const Bytes hello = {'h', 'e', 'l', 'l', 'o'};
+    Bytes header = TarHeader({"plus.txt", hello.size()});
+    ASSERT_EQ(c.bytes.size(), static_cast<std::size_t>(c.field.width));
+    std::copy(c.bytes.begin(), c.bytes.end(), header.begin() + static_cast<long>(c.field.at));
+    SealTarHeader(header);
+    const Bytes bytes = Concat({TarEntry("first.txt", {'1'}), header, Padded(hello),
+                                TarEntry("last.txt", RandomBytes(1000, 5)), Bytes(1024, 0)});
+    SaveFolder save;
+    const std::string output = save.SaveWhole(ArchiveTar, "base256.tar", bytes, 3);
+    const std::string gnuList = "TZ=UTC tar --numeric-owner --full-time -tvf ";
+    for (const std::string& list : {gnuList, std::string("TZ=UTC bsdtar --numeric-owner -tvf ")}) {
+        const ToolRun scanned = RunCaptured(list + Quote(save.dir / "base256.tar"));
+        const ToolRun repaired = RunCaptured(list + Quote(output));
+        EXPECT_EQ(scanned.status, 0) << list << scanned.output;
+        EXPECT_EQ(repaired.status, 0) << list << repaired.output;
+        EXPECT_EQ(repaired.output, scanned.output) << list;
+    }
+    const Bytes repaired = ReadBytes(output);
+    ASSERT_GE(repaired.size(), 2 * kTarBlock);
+    const Bytes& expected = c.repaired.empty() ? c.bytes : c.repaired;
+    EXPECT_EQ(Slice(repaired, kTarBlock * 2 + c.field.at, expected.size()), expected);
+    const std::vector<std::string> listed = Lines(RunCaptured(gnuList + Quote(output)).output);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_NE(listed[1].find(c.shown), std::string::npos) << listed[1];
+    ExpectBothTarsExtract(output, "plus.txt", hello);
+}
+
+const TarBase256Case kTarBase256Cases[] = {
+    {"UidAboveSevenOctalDigits",
+     tar_format::kUid,
+     {0x80, 0, 0, 0, 0, 0x2D, 0xC6, 0xC0},
+     {},
+     " 3000000/1000 "},
+    {"GidAboveSevenOctalDigits",
+     tar_format::kGid,
+     {0x80, 0, 0, 0, 0, 0x3D, 0x09, 0x00},
+     {},
+     " 1000/4000000 "},
+    {"MtimeBefore1970",
+     tar_format::kMtime,
+     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x27, 0x95, 0xE4},
+     {},
+     " 1969-07-20 20:17:40 "},
+    {"MtimeBeyondElevenOctalDigits",
+     tar_format::kMtime,
+     {0x80, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0},
+     {},
+     " 2514-05-30 01:53:04 "},
+    {"Mode",
+     tar_format::kMode,
+     {0x80, 0, 0, 0, 0, 0, 0x01, 0xED},
+     {'0', '0', '0', '0', '7', '5', '5', 0},
+     "-rwxr-xr-x "},
+    {"Size",
+     tar_format::kSize,
+     {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05},
+     {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '5', 0},
+     " 5 "},
+    {"DeviceMajor", tar_format::kDevMajor, {0x80, 0, 0, 0, 0, 0x2D, 0xC6, 0xC0}, {}, " plus.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, SaveTarBase256, ::testing::ValuesIn(kTarBase256Cases),
+                         [](const ::testing::TestParamInfo<TarBase256Case>& info) {
+                             return info.param.name;
+                         });
+
+// count bytes of the file from offset, fewer where it ends first.
+Bytes ReadAt(const std::string& path, unsigned long long offset, std::size_t count) {
+    Bytes bytes(count);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const ssize_t got = fd < 0 ? -1 : ::pread(fd, bytes.data(), count, static_cast<off_t>(offset));
+    if (fd >= 0)
+        ::close(fd);
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return bytes;
+}
+
+// An entry above 4 GiB is saved whole: the repaired header holds its true size, and its data crosses
+// the 4 GiB mark unchanged up to its last byte. The source is sparse, with marks on both sides of the
+// 4 GiB mark and at the end of the data; the repaired archive holds every byte, so the test needs the
+// room for it and removes it as soon as it is checked.
+TEST(SaveTarLarge, EntryAboveFourGibibytesIsSavedWhole) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "writes more than 4 GiB, too slow under the sanitizers";
+#endif
+    SaveFolder save;
+    const unsigned long long size = (1ull << 32) + 3000;
+    const unsigned long long next = 512 + (size + 511) / 512 * 512;
+    const unsigned long long length = next + 1024 + 1024;
+    struct statvfs room {};
+    if (::statvfs(save.dir.path().c_str(), &room) != 0 ||
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < length + (256ull << 20))
+        GTEST_SKIP() << "no room for a repaired archive of " << length << " bytes in " << save.dir.path();
+
+    const std::string source = save.dir / "large.tar";
+    const Bytes mark = {'<', '4', ' ', 'G', 'i', 'B', '>', '\n'}; // its 4th byte lies at the mark
+    const unsigned long long markAt = 512 + (1ull << 32) - 3;
+    const Bytes end = {'e', 'n', 'd'};
+    const Bytes small = TarEntry("small.txt", {'h', 'i', '\n'});
+    WriteBytes(source, TarHeader({"big.bin", size}));
+    const int fd = ::open(source.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, mark.data(), mark.size(), static_cast<off_t>(markAt)), 8);
+    ASSERT_EQ(::pwrite(fd, end.data(), end.size(), static_cast<off_t>(512 + size - end.size())), 3);
+    ASSERT_EQ(::pwrite(fd, small.data(), small.size(), static_cast<off_t>(next)), 1024);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(length)), 0);
+    ::close(fd);
+
+    const SaveOutcome outcome = save.Save(ArchiveTar, source);
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 2);
+    struct stat st {};
+    EXPECT_EQ(::stat(outcome.output.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<unsigned long long>(st.st_size), length);
+    EXPECT_EQ(ReadAt(outcome.output, markAt, mark.size()), mark);
+    EXPECT_EQ(ReadAt(outcome.output, 512 + size - end.size(), end.size()), end);
+    EXPECT_EQ(ReadAt(outcome.output, next, small.size()), small);
+    for (const char* reader : {"tar", "bsdtar"}) {
+        const ToolRun list = RunCaptured(std::string(reader) + " -tvf " + Quote(outcome.output));
+        EXPECT_EQ(list.status, 0) << reader << ": " << list.output;
+        EXPECT_NE(list.output.find(" " + std::to_string(size) + " "), std::string::npos) << list.output;
+    }
+    ::unlink(outcome.output.c_str());
 }
 
 // ---- Seeded damage of a small TAR ------------------------------------------------------------------------

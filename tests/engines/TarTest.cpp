@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -157,7 +159,7 @@ TEST(TarOctalField, ReadsAsStrtoulWithBaseEightInsideTheField) {
     struct Case {
         const char* label;
         std::string field;
-        std::uint32_t value;
+        std::uint64_t value;
     };
     const Case cases[] = {
         {"ElevenDigitsAndZero", std::string("00000001750\0", 12), 01750},
@@ -169,16 +171,22 @@ TEST(TarOctalField, ReadsAsStrtoulWithBaseEightInsideTheField) {
         {"OnlySpaces", std::string(12, ' '), 0},
         {"StopsAtFirstNonOctal", "0001289     ", 012},
         {"PlusSign", "+17         ", 017},
-        {"MinusNegatesModulo2To32", "-1          ", 0xFFFFFFFFu},
-        {"LargestValue", "37777777777 ", 0xFFFFFFFFu},
-        {"FourGiBSaturates", "40000000000 ", 0xFFFFFFFFu},
-        {"TwelveDigitsSaturate", "777777777777", 0xFFFFFFFFu},
-        {"Base256FormReadsZero", std::string("\x80\0\0\0\0\0\0\x01\0\0\0\0", 12), 0},
+        {"MinusNegatesModulo2To64", "-1          ", ~std::uint64_t{0}},
+        {"Largest32BitValue", "37777777777 ", 0xFFFFFFFFu},
+        {"FourGiB", "40000000000 ", 1ull << 32},
+        {"FiveGiBInElevenDigitsAndZero", std::string("50000000000\0", 12), 5ull << 30},
+        {"FiveGiBInElevenDigitsAndSpace", "50000000000 ", 5ull << 30},
+        {"FiveGiBAfterALeadingSpace", " 50000000000", 5ull << 30},
+        {"FiveGiBWithPlusSign", "+50000000000", 5ull << 30},
+        {"TwelveDigitsWithoutTerminator", "077777777777", 077777777777},
+        {"TwelveSevens", "777777777777", 0777777777777},
+        {"Base256FormHoldsNoDigits", std::string("\x80\0\0\0\0\0\0\x01\0\0\0\0", 12), 0},
         {"DigitsRunningToTheFieldEnd", "000000000017", 017},
         {"HighByteIsNoSpace",
          "\xa0"
          "17         ",
          0},
+        {"ValueBeyond64BitsSaturates", std::string(23, '7'), ~std::uint64_t{0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseOctalField(c.field.data(), static_cast<int>(c.field.size())), c.value) << c.label;
@@ -188,6 +196,39 @@ TEST(TarOctalField, ReadsAsStrtoulWithBaseEightInsideTheField) {
     EXPECT_EQ(ParseOctalField(digits, 3), 0123u);
     EXPECT_EQ(ParseOctalField("   7", 3), 0u);
     EXPECT_EQ(ParseOctalField(digits, 0), 0u);
+}
+
+// Either form GNU tar writes a number in: octal text, or base 256 behind 0x80 (0xFF for a negative
+// number); nothing where a base-256 value does not fit in a signed 64-bit number.
+TEST(TarNumericField, ReadsOctalTextOrGnuBase256) {
+    struct Case {
+        const char* label;
+        std::string field;
+        std::optional<std::int64_t> value;
+    };
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
+    const Case cases[] = {
+        {"OctalFiveGiB", std::string("50000000000\0", 12), 5ll << 30},
+        {"OctalTwelveDigits", "077777777777", 077777777777},
+        {"OctalMinusIsNegative", "-1          ", -1},
+        {"OctalWithoutDigits", std::string(12, '\0'), 0},
+        {"Base256FiveGiB", std::string("\x80\0\0\0\0\0\0\x01\x40\0\0\0", 12), 5ll << 30},
+        {"Base256NineGiB", std::string("\x80\0\0\0\0\0\0\x02\x40\0\0\0", 12), 9ll << 30},
+        {"Base256Largest", std::string("\x80\0\0\0\x7f\xff\xff\xff\xff\xff\xff\xff", 12), largest},
+        {"Base256Two63", std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12), std::nullopt},
+        {"Base256Two64Plus10", std::string("\x80\0\0\x01\0\0\0\0\0\0\0\x0a", 12), std::nullopt},
+        {"Base256MinusOne", std::string(12, '\xff'), -1},
+        {"Base256Before1970", std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x27\x95\xe4", 12), -14182940},
+        {"Base256Smallest", std::string("\xff\xff\xff\xff\x80\0\0\0\0\0\0\0", 12), smallest},
+        {"Base256BelowSmallest", std::string("\xff\xff\xff\xff\x7f\xff\xff\xff\xff\xff\xff\xff", 12),
+         std::nullopt},
+        {"Base256MinusTwo64Plus10", std::string("\xff\xff\xff\xff\0\0\0\0\0\0\0\x0a", 12), std::nullopt},
+        {"Base256UidInEightBytes", std::string("\x80\0\0\0\0\x2d\xc6\xc0", 8), 3000000},
+        {"OtherHighFirstByteHoldsNoDigits", std::string("\x81\0\0\0\0\0\0\x01", 8), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseNumericField(c.field.data(), static_cast<int>(c.field.size())), c.value) << c.label;
 }
 
 TEST(TarOctalField, SpacesAreTheSixWhiteSpaceBytes) {
@@ -262,8 +303,21 @@ std::vector<HeaderCase> HeaderCases() {
         {"SizeFieldWithLeadingSpaces",
          Concat({WithField(TarHeader({"s", 0}), 124, "      12   "), Bytes(512, 'x'), tail}),
          {{"s", 0, 10}}},
-        {"Base256SizeReadsZeroAndIsRefused",
+        {"Base256SizeIsRead",
+         Concat({WithField(TarHeader({"b256", 0}), 124, std::string("\x80\0\0\0\0\0\0\0\0\0\x02\x58", 12)),
+                 Bytes(600, 'x'), Zeros(424), tail}),
+         {{"b256", 0, 600}}},
+        {"Base256SizeBeyondTheFileIsRefused",
          Concat({WithField(TarHeader({"big", 0}), 124, "\x80\x01\x02"), Bytes(512, 'x'), tail}),
+         {}},
+        // read modulo 2^64, each of these would be a size of 10
+        {"NegativeBase256SizeIsRefused",
+         Concat({WithField(TarHeader({"neg", 0}), 124, std::string("\xff\xff\xff\xff\0\0\0\0\0\0\0\x0a", 12)),
+                 Bytes(512, 'x'), tail}),
+         {}},
+        {"Base256SizeBeyond64BitsIsRefused",
+         Concat({WithField(TarHeader({"wide", 0}), 124, std::string("\x80\0\0\x01\0\0\0\0\0\0\0\x0a", 12)),
+                 Bytes(512, 'x'), tail}),
          {}},
         {"SizeOfFourGiBInAShortFileIsRefused",
          Concat({WithField(TarHeader({"huge", 0}), 124, "40000000000"), Bytes(512, 'x'), tail}),
@@ -443,25 +497,48 @@ TEST_F(TarBuilt, RangeUsesSignedComparisons) {
     EXPECT_EQ(scan.progress[scan.progress.size() - 2], static_cast<long long>(Permille(endB + 600 - 513, L)));
 }
 
-// An octal size of 4 GiB or more reads as 2^32 - 1; in a file longer than that the entry is listed and
-// the walk passes over 2^32 - 1 bytes and 1 byte of padding. The file is sparse.
-TEST_F(TarBuilt, SizeOfFourGiBOrMoreReadsAsTheLargest32BitValue) {
+// An entry of 4 GiB or more in a sparse file: its size is read whole, from octal text up to 8 GiB and
+// from GNU tar's base 256 above; the walk passes over the data and its padding in 1 MiB moves and
+// finds the entry right after it. The walk is stopped after far more messages than it needs, so that
+// one crawling through the data byte by byte is cut short instead of sending billions.
+TEST_F(TarBuilt, EntriesOfFourGiBAndMoreArePassedOverInMoves) {
+    struct Case {
+        const char* label;
+        std::string sizeField;
+        unsigned long long size;
+    };
+    const Case cases[] = {
+        {"FourGiBInOctal", "40000000000", 1ull << 32},
+        {"FiveGiBAndPaddingInOctal", "50000001750", (5ull << 30) + 1000},
+        {"NineGiBInBase256", std::string("\x80\0\0\0\0\0\0\x02\x40\0\0\x01", 12), (9ull << 30) + 1},
+    };
     const std::string path = dir / "huge.tar";
-    WriteBytes(path, WithField(TarHeader({"huge", 0}), 124, "77777777777"));
-    const std::uint64_t next = 512 + (1ull << 32);
     const Bytes after = TarEntry("after", Bytes(1, 'a'));
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, after.data(), after.size(), static_cast<off_t>(next)),
-              static_cast<ssize_t>(after.size()));
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(next + after.size() + 600)), 0);
-    ::close(fd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteBytes(path, WithField(TarHeader({"huge", 0}), 124, c.sizeField));
+        const unsigned long long next = 512 + (c.size + 511) / 512 * 512;
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, after.data(), after.size(), static_cast<off_t>(next)),
+                  static_cast<ssize_t>(after.size()));
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(next + after.size() + 600)), 0);
+        ::close(fd);
 
-    const ScanCapture scan = CaptureScan(ArchiveTar, path);
-    EXPECT_EQ(scan.entries, (std::vector<CapturedEntry>{{"huge", 0, 0xFFFFFFFFll}, {"after", 0, 1}}));
-    ExpectCompleteWalk(scan);
-    // the first try, 4095 moves, the second try, 88 tries over the last 600 bytes, the end
-    EXPECT_EQ(scan.progress.size(), 1 + 4095 + 1 + 88 + 1u);
+        LocationRecorder recorder;
+        ScanOptions options;
+        options.stopAfter = 100000;
+        const ScanCapture scan = CaptureScan(ArchiveTar, path, options);
+        EXPECT_EQ(scan.entries,
+                  (std::vector<CapturedEntry>{{"huge", 0, static_cast<long long>(c.size)}, {"after", 0, 1}}));
+        ExpectCompleteWalk(scan);
+        // the first try, a move per whole MiB, the second try, 88 tries over the last 600 bytes, the end
+        EXPECT_EQ(scan.progress.size(), 1 + c.size / MiB + 1 + 88 + 1);
+        ASSERT_EQ(recorder.locations.size(), 2u);
+        EXPECT_EQ(recorder.locations[0].dataSize, static_cast<LONGLONG>(c.size));
+        EXPECT_EQ(recorder.locations[1].headerOffset, static_cast<LONGLONG>(next));
+    }
+    ::unlink(path.c_str());
 }
 
 TEST(TarBadInput, UnopenableOrEmptyFilesGiveZeroAndNoMessage) {

@@ -385,9 +385,10 @@ private:
     }
 
     // An entry whose extra field is cut to its whole blocks and holds no ZIP64 block after the cut: a
-    // reader takes its sizes from the header's 32-bit fields and its descriptor's sizes as 4 bytes
+    // reader takes its sizes from the header's 32-bit fields, and its descriptor's sizes as 4 bytes
     // each. A header size that holds the ZIP64 marker (which now points to no block) becomes the
-    // entry's size, and a descriptor of 8-byte sizes gets 4-byte ones, where the sizes fit.
+    // entry's size where that fits; a descriptor of 8-byte sizes gets 4-byte ones, the marker for a
+    // size that does not fit (the central header's ZIP64 block gives it).
     void WithoutZip64Block(const ZipLocalFileHeader& local, const EntryData& data, bool wideDescriptor,
                            Descriptor* descriptor) {
         if (local.compressedSize == kZip64Marker && data.compressed < kMax32)
@@ -395,11 +396,12 @@ private:
         if (local.uncompressedSize == kZip64Marker && data.uncompressed < kMax32)
             StoreU32LE(m_header.data() + kLocalUncompressedSizeAt,
                        static_cast<std::uint32_t>(data.uncompressed));
-        if (local.HasDataDescriptor() && wideDescriptor && data.compressed < kMax32 &&
-            data.uncompressed < kMax32) {
+        if (local.HasDataDescriptor() && wideDescriptor) {
             unsigned char* fields = descriptor->bytes + descriptor->size - kZip64DescriptorFieldsSize;
-            StoreU32LE(fields + kDescriptorCompressedSizeAt, static_cast<std::uint32_t>(data.compressed));
-            StoreU32LE(fields + kDescriptorUncompressedSizeAt, static_cast<std::uint32_t>(data.uncompressed));
+            StoreU32LE(fields + kDescriptorCompressedSizeAt,
+                       Field32(data.compressed, data.compressed >= kMax32));
+            StoreU32LE(fields + kDescriptorUncompressedSizeAt,
+                       Field32(data.uncompressed, data.uncompressed >= kMax32));
             descriptor->size -= kZip64DescriptorFieldsSize - kDescriptorFieldsSize;
         }
     }

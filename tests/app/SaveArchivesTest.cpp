@@ -439,6 +439,62 @@ TEST_F(SaveZip, ExtraFieldThatDoesNotParseKeepsItsWholeBlocks) {
     }
 }
 
+// Found by the save fuzz target: an entry with flag bit 3 whose ZIP64 block is cut away, and whose
+// descriptor of 8-byte sizes gives an uncompressed size beyond 4 bytes. Without the block, the
+// repaired descriptor has 4-byte sizes, the ZIP64 marker for the one that does not fit (the central
+// header's ZIP64 block gives it), and every entry after it stays where the central directory says.
+TEST_F(SaveZip, DescriptorWithoutItsZip64BlockTakesFourByteSizes) {
+    const std::uint64_t uncompressed = 5ull << 30;
+    ZipLocalEntry streamed;
+    streamed.name = "big";
+    streamed.data = RandomBytes(1000, 24);
+    streamed.version = 45;
+    streamed.flags = 8;
+    streamed.headerCompressed = streamed.headerUncompressed = 0xFFFFFFFF;
+    AppendU16(streamed.extra, 1);
+    AppendU16(streamed.extra, 24); // in a field of 20 bytes
+    AppendU64(streamed.extra, 0);
+    AppendU64(streamed.extra, 0);
+    const auto crc =
+        static_cast<std::uint32_t>(::crc32(0, streamed.data.data(), static_cast<uInt>(streamed.data.size())));
+    ZipLocalEntry before;
+    before.name = "a.txt";
+    before.data = RandomBytes(2000, 22);
+    ZipLocalEntry after;
+    after.name = "c.txt";
+    after.data = RandomBytes(1500, 23);
+    Bytes zip = ZipEntryBytes(before);
+    Append(zip, ZipEntryBytes(streamed));
+    AppendU32(zip, 0x08074b50);
+    AppendU32(zip, crc);
+    AppendU64(zip, streamed.data.size());
+    AppendU64(zip, uncompressed);
+    Append(zip, ZipEntryBytes(after));
+    WriteBytes(dir / "streamed.zip", zip);
+
+    const SaveOutcome outcome = Save(dir / "streamed.zip");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 3);
+    const Bytes saved = ReadBytes(outcome.output);
+    EXPECT_EQ(ZipLayoutProblem(saved), "");
+    EXPECT_EQ(ZipExtraFieldProblem(saved), "");
+    Bytes descriptor;
+    AppendU32(descriptor, 0x08074b50);
+    AppendU32(descriptor, crc);
+    AppendU32(descriptor, static_cast<std::uint32_t>(streamed.data.size()));
+    AppendU32(descriptor, 0xFFFFFFFF);
+    const std::size_t at = ZipEntryBytes(before).size() + 30 + streamed.name.size() + streamed.data.size();
+    ASSERT_LE(at + descriptor.size(), saved.size());
+    EXPECT_EQ(Bytes(saved.begin() + static_cast<long>(at),
+                    saved.begin() + static_cast<long>(at + descriptor.size())),
+              descriptor);
+    EXPECT_EQ(Capture("unzip -l " + Quote(outcome.output) + " big | grep -c '^ *" +
+                      std::to_string(uncompressed) + " .* big$'"),
+              "1\n");
+    EXPECT_EQ(RunIn(dir.path(), "unzip -tq " + Quote(outcome.output) + " a.txt c.txt > /dev/null"), 0);
+    EXPECT_EQ(Capture("bsdtar -tf " + Quote(outcome.output) + " 2>&1"), "a.txt\nbig\nc.txt\n");
+}
+
 TEST_F(SaveZip, ExistingOutputsAreNeverOverwritten) {
     ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X ../a.zip tree"), 0);
     WriteText(dir / "dest/a_repaired.zip", "keep me");

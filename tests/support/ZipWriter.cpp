@@ -82,7 +82,7 @@ struct Reader {
     // True when [from, to) is extra blocks back to back, each with its header and all its data in it.
     bool WholeBlocks(std::size_t from, std::size_t to) const {
         std::size_t b = from;
-        while (b < to && to - b >= 4 && U16(b + 2) <= to - b - 4)
+        while (to - b >= 4 && U16(b + 2) <= to - b - 4)
             b += 4 + U16(b + 2);
         return b == to;
     }

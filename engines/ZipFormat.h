@@ -82,6 +82,20 @@ inline bool FindZip64Block(const unsigned char* field, std::size_t fieldSize, Ex
     return false;
 }
 
+// How much of an extra field is whole blocks: the field up to the first block that declares more data
+// than the field has left, or whose header the field's end cuts short. The whole field when every
+// block fits.
+inline std::size_t WholeExtraBlocksSize(const unsigned char* field, std::size_t fieldSize) {
+    ByteCursor cursor(field, fieldSize);
+    std::uint16_t id = 0;
+    std::uint16_t declared = 0;
+    const unsigned char* data = nullptr;
+    std::size_t whole = 0;
+    while (cursor.ReadU16LE(&id) && cursor.ReadU16LE(&declared) && cursor.Take(declared, &data))
+        whole = fieldSize - cursor.Remaining();
+    return whole;
+}
+
 // Central directory file header: the local header's fields, then the comment length, disk, internal
 // and external attributes and the local header's offset; name and extra field follow.
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50; // "PK\1\2"

@@ -1,6 +1,8 @@
 // Repaired ZIP: every entry the ZIP scan lists whose data lies in the file, its local header, name,
 // extra field, data and data descriptor copied as found, then a central directory and end record
-// built from them, with the ZIP64 records where counts, sizes or offsets need them.
+// built from them, with the ZIP64 records where counts, sizes or offsets need them. Of an extra field
+// whose blocks do not all fit in it, only the whole blocks before the first that does not fit are
+// kept, with the field's length to match: readers refuse such a field, some the whole archive with it.
 //
 // An entry is checked whole before the first of its bytes is written, so every byte of the new
 // archive belongs to an entry its central directory lists. Of each entry written, only a few bytes
@@ -63,6 +65,13 @@ bool IsUtf8(const unsigned char* bytes, std::size_t size) {
 // ZIP64 record holds it.
 std::uint32_t Field32(std::uint64_t value, bool inZip64) {
     return inZip64 ? kZip64Marker : static_cast<std::uint32_t>(value);
+}
+
+// The length of a local header's extra field in the new archive: its whole blocks. header holds the
+// local header, its name and its extra field as found.
+std::uint16_t KeptExtraLength(const ZipLocalFileHeader& local, const unsigned char* header) {
+    return static_cast<std::uint16_t>(
+        WholeExtraBlocksSize(header + kLocalHeaderSize + local.nameLength, local.extraLength));
 }
 
 // What the central directory says of one entry: its local header as found, and what the data and
@@ -299,20 +308,23 @@ protected:
             return false; // not the header the scan read
         EntryData data{local.crc, static_cast<std::uint64_t>(where.dataSize),
                        static_cast<std::uint64_t>(entry.m_nUncompressedSize)};
+        const unsigned char* extra = m_header.data() + kLocalHeaderSize + local.nameLength;
+        ExtraBlockData zip64;
+        const bool wide = FindZip64Block(extra, local.extraLength, &zip64);
         Descriptor descriptor;
-        if (local.HasDataDescriptor()) {
-            ExtraBlockData zip64;
-            const bool wide = FindZip64Block(m_header.data() + kLocalHeaderSize + local.nameLength,
-                                             local.extraLength, &zip64);
-            if (!TakeDescriptor(where, wide ? kZip64Descriptor : kPlainDescriptor, &descriptor, &data))
-                return false;
-        }
+        if (local.HasDataDescriptor() &&
+            !TakeDescriptor(where, wide ? kZip64Descriptor : kPlainDescriptor, &descriptor, &data))
+            return false;
         // Nothing is written of an entry whose data does not lie whole in the file.
         if (where.dataOffset > SourceLength() ||
             data.compressed > static_cast<std::uint64_t>(SourceLength() - where.dataOffset))
             return false;
 
-        Write(m_header.data(), m_header.size());
+        const std::uint16_t extraLength = KeptExtraLength(local, m_header.data());
+        if (extraLength != local.extraLength && !FindZip64Block(extra, extraLength, &zip64))
+            WithoutZip64Block(local, data, wide, &descriptor);
+        StoreU16LE(m_header.data() + kLocalExtraLengthAt, extraLength);
+        Write(m_header.data(), kLocalHeaderSize + local.nameLength + extraLength);
         if (!CopyFromSource(where.dataOffset, static_cast<LONGLONG>(data.compressed)))
             throw CFileException(CFileException::endOfFile); // the archive shrank under us
         Write(descriptor.bytes, descriptor.size);
@@ -345,8 +357,8 @@ protected:
             Write(header.fixed, sizeof header.fixed);
             Write(name, local.nameLength);
             Write(header.zip64, header.zip64Size);
-            entryOffset += kLocalHeaderSize + local.nameLength + local.extraLength + data.compressed +
-                           written.descriptorSize;
+            entryOffset += kLocalHeaderSize + local.nameLength + KeptExtraLength(local, m_header.data()) +
+                           data.compressed + written.descriptorSize;
         }
         if (entryOffset != directoryOffset)
             throw CFileException(CFileException::genericException); // the archive changed under us
@@ -358,18 +370,40 @@ protected:
     }
 
 private:
-    // The local header and name of an entry written, into m_header.
+    // The local header, name and extra field of an entry written, into m_header.
     ZipLocalFileHeader ReadLocalHeaderAgain(LONGLONG offset) {
         m_header.resize(kLocalHeaderSize);
         if (!ReadFromSource(offset, m_header.data(), kLocalHeaderSize))
             throw CFileException(CFileException::endOfFile);
         const ZipLocalFileHeader local = ZipLocalFileHeader::Parse(m_header.data());
-        m_header.resize(kLocalHeaderSize + local.nameLength);
+        m_header.resize(kLocalHeaderSize + local.nameLength + local.extraLength);
         if (local.signature != kLocalHeaderSignature ||
             !ReadFromSource(offset + static_cast<LONGLONG>(kLocalHeaderSize),
-                            m_header.data() + kLocalHeaderSize, local.nameLength))
+                            m_header.data() + kLocalHeaderSize, local.nameLength + local.extraLength))
             throw CFileException(CFileException::endOfFile); // the archive changed under us
         return local;
+    }
+
+    // An entry whose extra field is cut to its whole blocks and holds no ZIP64 block after the cut: a
+    // reader takes its sizes from the header's 32-bit fields, and its descriptor's sizes as 4 bytes
+    // each. A header size that holds the ZIP64 marker (which now points to no block) becomes the
+    // entry's size where that fits; a descriptor of 8-byte sizes gets 4-byte ones, the marker for a
+    // size that does not fit (the central header's ZIP64 block gives it).
+    void WithoutZip64Block(const ZipLocalFileHeader& local, const EntryData& data, bool wideDescriptor,
+                           Descriptor* descriptor) {
+        if (local.compressedSize == kZip64Marker && data.compressed < kMax32)
+            StoreU32LE(m_header.data() + kLocalCompressedSizeAt, static_cast<std::uint32_t>(data.compressed));
+        if (local.uncompressedSize == kZip64Marker && data.uncompressed < kMax32)
+            StoreU32LE(m_header.data() + kLocalUncompressedSizeAt,
+                       static_cast<std::uint32_t>(data.uncompressed));
+        if (local.HasDataDescriptor() && wideDescriptor) {
+            unsigned char* fields = descriptor->bytes + descriptor->size - kZip64DescriptorFieldsSize;
+            StoreU32LE(fields + kDescriptorCompressedSizeAt,
+                       Field32(data.compressed, data.compressed >= kMax32));
+            StoreU32LE(fields + kDescriptorUncompressedSizeAt,
+                       Field32(data.uncompressed, data.uncompressed >= kMax32));
+            descriptor->size -= kZip64DescriptorFieldsSize - kDescriptorFieldsSize;
+        }
     }
 
     // An entry that defers its CRC and sizes to a data descriptor: the descriptor is the last bytes of

@@ -49,10 +49,11 @@ protected:
         return outcome;
     }
 
-    // Every byte of a repaired archive belongs to an entry its central directory lists, and both
-    // unzip and 7z accept it.
+    // Every byte of a repaired archive belongs to an entry its central directory lists, every extra
+    // field is whole blocks, and both unzip and 7z accept it.
     void ExpectSoundArchive(const std::string& archive) {
         EXPECT_EQ(ZipLayoutProblem(ReadBytes(archive)), "");
+        EXPECT_EQ(ZipExtraFieldProblem(ReadBytes(archive)), "");
         EXPECT_EQ(RunIn(dir.path(), "unzip -tq " + Quote(archive) + " > /dev/null"), 0);
         EXPECT_EQ(RunIn(dir.path(), "7z t " + Quote(archive) + " > /dev/null"), 0);
     }
@@ -305,6 +306,193 @@ TEST_F(SaveZip, EntryCutOffByTheEndIsLeftOut) {
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved);
     EXPECT_EQ(outcome.entriesSaved, 2);
     EXPECT_EQ(RunIn(dir.path(), "unzip -tq dest/cut_repaired.zip > /dev/null"), 0);
+}
+
+// An entry whose extra field holds a block that declares more data than the field has left, or a block
+// header that the field's end cuts short, between two sound entries: the repaired entry keeps the
+// whole blocks before that one, with the field's length to match, and unzip, 7z and bsdtar read every
+// entry without a complaint. Where the ZIP64 block that gave the sizes is cut away, the header's
+// 32-bit sizes and a descriptor of 4-byte sizes give them.
+TEST_F(SaveZip, ExtraFieldThatDoesNotParseKeepsItsWholeBlocks) {
+    auto block = [](std::uint16_t id, std::uint16_t declared, const Bytes& data) {
+        Bytes b;
+        AppendU16(b, id);
+        AppendU16(b, declared);
+        Append(b, data);
+        return b;
+    };
+    auto joined = [](Bytes a, const Bytes& b) {
+        Append(a, b);
+        return a;
+    };
+    const Bytes time = block(0x5455, 5, {3, 1, 2, 3, 4}); // zip's extended time block
+    const Bytes data = RandomBytes(3000, 21);
+    WriteBytes(dir / "b.bin", data);
+    Bytes zip64Sizes; // uncompressed, then compressed
+    AppendU64(zip64Sizes, data.size());
+    AppendU64(zip64Sizes, data.size());
+    auto stored = [&](const Bytes& extra) {
+        ZipLocalEntry e;
+        e.name = "b.bin";
+        e.data = data;
+        e.extra = extra;
+        return e;
+    };
+
+    struct Case {
+        std::string label;
+        Bytes entry; // the local header, name, extra field, data and descriptor
+        std::string name;
+        std::string content; // a file that holds the entry's data
+        Bytes kept;          // the repaired local header's extra field
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"Zip64BlockOf200BytesIn16", ZipEntryBytes(stored(block(1, 200, Bytes(12)))), "b.bin", "b.bin", {}});
+    cases.push_back({"WholeBlockThenOneThatOverruns",
+                     ZipEntryBytes(stored(joined(time, block(0x7875, 40, Bytes(6))))), "b.bin", "b.bin",
+                     time});
+    for (std::size_t left = 1; left <= 3; ++left) {
+        const Bytes cut = {0x75, 0x78, 0x0b};
+        cases.push_back({"BlockHeaderCutShortAfter" + std::to_string(left) + "Bytes",
+                         ZipEntryBytes(stored(joined(time, Bytes(cut.begin(), cut.begin() + left)))), "b.bin",
+                         "b.bin", time});
+    }
+    {
+        ZipLocalEntry described = stored(joined(time, block(0x7875, 11, Bytes(3))));
+        described.flags = 8;
+        described.headerCompressed = described.headerUncompressed = 0;
+        Bytes entry = ZipEntryBytes(described);
+        AppendU32(entry, 0x08074b50);
+        AppendU32(entry, static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size()))));
+        AppendU32(entry, static_cast<std::uint32_t>(data.size()));
+        AppendU32(entry, static_cast<std::uint32_t>(data.size()));
+        cases.push_back({"DescriptorEntry", entry, "b.bin", "b.bin", time});
+    }
+    {
+        // The scan takes the sizes from the 16 bytes of the block that the field holds.
+        ZipLocalEntry zip64 = stored(block(1, 24, zip64Sizes));
+        zip64.version = 45;
+        zip64.headerCompressed = zip64.headerUncompressed = 0xFFFFFFFF;
+        cases.push_back({"Zip64BlockThatGaveTheSizes", ZipEntryBytes(zip64), "b.bin", "b.bin", {}});
+    }
+    {
+        // What zip reads from a pipe: 0xFFFFFFFF in the header's sizes, a ZIP64 block of zeros, deflated
+        // data and a descriptor of 8-byte sizes; here the block declares 24 bytes in a field of 20.
+        ASSERT_EQ(RunIn(dir.path(), "seq 1 30000 > seq.txt && zip -q - - < seq.txt | cat > streamed.zip"), 0);
+        Bytes entry = WithoutCentralDirectory(ReadBytes(dir / "streamed.zip"));
+        ASSERT_GT(entry.size(), 35u);
+        ASSERT_EQ(entry[26], 1);  // the name, "-"
+        ASSERT_EQ(entry[31], 1);  // the ZIP64 block's id
+        ASSERT_EQ(entry[33], 16); // and its size
+        entry[33] = 24;
+        cases.push_back({"StreamedZip64WithDescriptor", entry, "-", "seq.txt", {}});
+    }
+
+    ZipLocalEntry before;
+    before.name = "a.txt";
+    before.data = RandomBytes(2000, 22);
+    ZipLocalEntry after;
+    after.name = "c.txt";
+    after.data = RandomBytes(1500, 23);
+    WriteBytes(dir / "a.txt", before.data);
+    WriteBytes(dir / "c.txt", after.data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes zip = ZipEntryBytes(before);
+        Append(zip, c.entry);
+        Append(zip, ZipEntryBytes(after));
+        WriteBytes(dir / "extra.zip", zip);
+
+        const SaveOutcome outcome = Save(dir / "extra.zip");
+        ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+        EXPECT_EQ(outcome.entriesSaved, 3);
+        const Bytes saved = ReadBytes(outcome.output);
+        EXPECT_EQ(ZipLayoutProblem(saved), "");
+        EXPECT_EQ(ZipExtraFieldProblem(saved), "");
+        // The entry before is copied as it was.
+        const std::size_t header = ZipEntryBytes(before).size();
+        ASSERT_LT(header + 30, saved.size());
+        const std::size_t extraStart = header + 30 + c.name.size();
+        const std::size_t extraLength = saved[header + 28] | saved[header + 29] << 8;
+        ASSERT_LE(extraStart + extraLength, saved.size());
+        EXPECT_EQ(Bytes(saved.begin() + static_cast<long>(extraStart),
+                        saved.begin() + static_cast<long>(extraStart + extraLength)),
+                  c.kept);
+
+        const std::string archive = Quote(outcome.output);
+        EXPECT_EQ(RunIn(dir.path(), "unzip -tq " + archive + " > /dev/null 2>&1"), 0);
+        const std::string tested = Capture("7z t " + archive + " 2>&1; echo exit $?");
+        EXPECT_NE(tested.find("Files: 3\n"), std::string::npos) << tested;
+        EXPECT_NE(tested.find("exit 0\n"), std::string::npos) << tested;
+        EXPECT_EQ(tested.find("WARNING"), std::string::npos) << tested;
+        EXPECT_EQ(tested.find("Warning"), std::string::npos) << tested;
+        EXPECT_EQ(Capture("bsdtar -tf " + archive + " 2>&1; echo exit $?"),
+                  "a.txt\n" + c.name + "\nc.txt\nexit 0\n");
+        const std::pair<std::string, std::string> files[] = {
+            {"a.txt", "a.txt"}, {c.name, c.content}, {"c.txt", "c.txt"}}; // the entry and its data
+        for (const auto& [entry, file] : files)
+            EXPECT_EQ(RunIn(dir.path(), "unzip -p " + archive + " " + Quote(entry) + " | cmp -s - " + file),
+                      0)
+                << entry;
+        ::unlink(outcome.output.c_str());
+    }
+}
+
+// Found by the save fuzz target: an entry with flag bit 3 whose ZIP64 block is cut away, and whose
+// descriptor of 8-byte sizes gives an uncompressed size beyond 4 bytes. Without the block, the
+// repaired descriptor has 4-byte sizes, the ZIP64 marker for the one that does not fit (the central
+// header's ZIP64 block gives it), and every entry after it stays where the central directory says.
+TEST_F(SaveZip, DescriptorWithoutItsZip64BlockTakesFourByteSizes) {
+    const std::uint64_t uncompressed = 5ull << 30;
+    ZipLocalEntry streamed;
+    streamed.name = "big";
+    streamed.data = RandomBytes(1000, 24);
+    streamed.version = 45;
+    streamed.flags = 8;
+    streamed.headerCompressed = streamed.headerUncompressed = 0xFFFFFFFF;
+    AppendU16(streamed.extra, 1);
+    AppendU16(streamed.extra, 24); // in a field of 20 bytes
+    AppendU64(streamed.extra, 0);
+    AppendU64(streamed.extra, 0);
+    const auto crc =
+        static_cast<std::uint32_t>(::crc32(0, streamed.data.data(), static_cast<uInt>(streamed.data.size())));
+    ZipLocalEntry before;
+    before.name = "a.txt";
+    before.data = RandomBytes(2000, 22);
+    ZipLocalEntry after;
+    after.name = "c.txt";
+    after.data = RandomBytes(1500, 23);
+    Bytes zip = ZipEntryBytes(before);
+    Append(zip, ZipEntryBytes(streamed));
+    AppendU32(zip, 0x08074b50);
+    AppendU32(zip, crc);
+    AppendU64(zip, streamed.data.size());
+    AppendU64(zip, uncompressed);
+    Append(zip, ZipEntryBytes(after));
+    WriteBytes(dir / "streamed.zip", zip);
+
+    const SaveOutcome outcome = Save(dir / "streamed.zip");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 3);
+    const Bytes saved = ReadBytes(outcome.output);
+    EXPECT_EQ(ZipLayoutProblem(saved), "");
+    EXPECT_EQ(ZipExtraFieldProblem(saved), "");
+    Bytes descriptor;
+    AppendU32(descriptor, 0x08074b50);
+    AppendU32(descriptor, crc);
+    AppendU32(descriptor, static_cast<std::uint32_t>(streamed.data.size()));
+    AppendU32(descriptor, 0xFFFFFFFF);
+    const std::size_t at = ZipEntryBytes(before).size() + 30 + streamed.name.size() + streamed.data.size();
+    ASSERT_LE(at + descriptor.size(), saved.size());
+    EXPECT_EQ(Bytes(saved.begin() + static_cast<long>(at),
+                    saved.begin() + static_cast<long>(at + descriptor.size())),
+              descriptor);
+    EXPECT_EQ(Capture("unzip -l " + Quote(outcome.output) + " big | grep -c '^ *" +
+                      std::to_string(uncompressed) + " .* big$'"),
+              "1\n");
+    EXPECT_EQ(RunIn(dir.path(), "unzip -tq " + Quote(outcome.output) + " a.txt c.txt > /dev/null"), 0);
+    EXPECT_EQ(Capture("bsdtar -tf " + Quote(outcome.output) + " 2>&1"), "a.txt\nbig\nc.txt\n");
 }
 
 TEST_F(SaveZip, ExistingOutputsAreNeverOverwritten) {

@@ -1,7 +1,7 @@
 // Fuzz target: saves arbitrary bytes as a repaired archive of one kind, as the save page does, into
 // a destination folder of its own that is emptied after each input. Checked: an archive that is not
-// saved leaves nothing behind, a saved one is the only file written, and every byte of a repaired ZIP
-// belongs to an entry its central directory lists.
+// saved leaves nothing behind, a saved one is the only file written, every byte of a repaired ZIP
+// belongs to an entry its central directory lists, and every extra field of one is whole blocks.
 #include "FuzzTarget.h"
 #include "app/SaveArchives.h"
 #include "app/VantrelApp.h"
@@ -24,11 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(outcome.entriesSaved > 0, "a saved archive holds an entry");
         RequireOnly(destination, {platform::FileNameOf(outcome.output).c_str()});
         if (TargetKind().type == ArchiveZip) {
-            const std::string problem =
-                testing_support::ZipLayoutProblem(testing_support::ReadBytes(outcome.output));
+            const testing_support::Bytes saved = testing_support::ReadBytes(outcome.output);
+            const std::string problem = testing_support::ZipLayoutProblem(saved);
             if (!problem.empty())
                 std::fprintf(stderr, "%s\n", problem.c_str());
             Require(problem.empty(), "every byte of a repaired ZIP belongs to an entry its directory lists");
+            const std::string extraProblem = testing_support::ZipExtraFieldProblem(saved);
+            if (!extraProblem.empty())
+                std::fprintf(stderr, "%s\n", extraProblem.c_str());
+            Require(extraProblem.empty(), "every extra field of a repaired ZIP is whole blocks");
         }
     } else {
         Require(outcome.status != SaveOutcome::Status::Stopped, "no stop without Stop");

@@ -79,31 +79,60 @@ struct Reader {
                 return b + 4;
         return to;
     }
+    // True when [from, to) is extra blocks back to back, each with its header and all its data in it.
+    bool WholeBlocks(std::size_t from, std::size_t to) const {
+        std::size_t b = from;
+        while (to - b >= 4 && U16(b + 2) <= to - b - 4)
+            b += 4 + U16(b + 2);
+        return b == to;
+    }
 };
+
+// Where the end records put the central directory.
+struct Directory {
+    std::string problem; // empty when the end records are sound
+    std::uint64_t count = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::size_t end = 0; // where the end records begin
+};
+
+Directory FindDirectory(const Reader& r) {
+    const Bytes& zip = r.bytes;
+    if (zip.size() < 22 || r.U32(zip.size() - 22) != 0x06054b50)
+        return {"no end record in the last 22 bytes"};
+    Directory d;
+    const std::size_t end = zip.size() - 22;
+    d.count = r.U16(end + 10);
+    d.size = r.U32(end + 12);
+    d.offset = r.U32(end + 16);
+    d.end = end;
+    if (d.count == 0xFFFF || d.size == 0xFFFFFFFF || d.offset == 0xFFFFFFFF) {
+        const std::size_t locator = end - 20;
+        const std::uint64_t zip64End = r.U64(locator + 8);
+        if (r.U32(locator) != 0x07064b50 || r.U32(zip64End) != 0x06064b50 || zip64End + 56 != locator)
+            return {"no ZIP64 end record and locator before the end record"};
+        d.count = r.U64(zip64End + 32);
+        d.size = r.U64(zip64End + 40);
+        d.offset = r.U64(zip64End + 48);
+        d.end = zip64End;
+    }
+    if (d.offset + d.size != d.end)
+        return {"the central directory does not end where the end records begin"};
+    return d;
+}
 
 } // namespace
 
 std::string ZipLayoutProblem(const Bytes& zip) {
     const Reader r{zip};
-    if (zip.size() < 22 || r.U32(zip.size() - 22) != 0x06054b50)
-        return "no end record in the last 22 bytes";
-    const std::size_t end = zip.size() - 22;
-    std::uint64_t count = r.U16(end + 10);
-    std::uint64_t directorySize = r.U32(end + 12);
-    std::uint64_t directory = r.U32(end + 16);
-    std::size_t directoryEnd = end;
-    if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directory == 0xFFFFFFFF) {
-        const std::size_t locator = end - 20;
-        const std::uint64_t zip64End = r.U64(locator + 8);
-        if (r.U32(locator) != 0x07064b50 || r.U32(zip64End) != 0x06064b50 || zip64End + 56 != locator)
-            return "no ZIP64 end record and locator before the end record";
-        count = r.U64(zip64End + 32);
-        directorySize = r.U64(zip64End + 40);
-        directory = r.U64(zip64End + 48);
-        directoryEnd = zip64End;
-    }
-    if (directory + directorySize != directoryEnd)
-        return "the central directory does not end where the end records begin";
+    const Directory d = FindDirectory(r);
+    if (!d.problem.empty())
+        return d.problem;
+    const std::uint64_t count = d.count;
+    const std::uint64_t directory = d.offset;
+    const std::uint64_t directorySize = d.size;
+    const std::size_t directoryEnd = d.end;
 
     std::uint64_t local = 0;
     std::uint64_t p = directory;
@@ -163,6 +192,44 @@ std::string ZipLayoutProblem(const Bytes& zip) {
                std::to_string(directory);
     if (p != directory + directorySize)
         return "the central headers do not fill the central directory";
+    return {};
+}
+
+std::string ZipExtraFieldProblem(const Bytes& zip) {
+    const Reader r{zip};
+    const Directory d = FindDirectory(r);
+    if (!d.problem.empty())
+        return d.problem;
+    std::uint64_t p = d.offset;
+    for (std::uint64_t k = 0; k < d.count; ++k) {
+        const std::string entry = "entry " + std::to_string(k) + ": ";
+        if (r.U32(p) != 0x02014b50)
+            return entry + "no central header";
+        const std::uint64_t nameLength = r.U16(p + 28);
+        const std::uint64_t extraLength = r.U16(p + 30);
+        const std::size_t field = static_cast<std::size_t>(p + 46 + nameLength);
+        if (field + extraLength > d.end)
+            return entry + "the central header runs past the central directory";
+        if (!r.WholeBlocks(field, field + extraLength))
+            return entry + "its central extra field is not whole blocks";
+        std::uint64_t offset = r.U32(p + 42);
+        if (offset == 0xFFFFFFFF) {
+            // The offset comes last in the ZIP64 block, after the sizes that hold the marker.
+            std::size_t at = r.Zip64Block(field, field + extraLength);
+            for (const std::size_t size : {std::size_t{24}, std::size_t{20}})
+                at += r.U32(p + size) == 0xFFFFFFFF ? 8 : 0;
+            offset = r.U64(at);
+        }
+        if (offset + 30 > d.offset || r.U32(offset) != 0x04034b50)
+            return entry + "no local header";
+        const std::size_t localField = static_cast<std::size_t>(offset + 30 + r.U16(offset + 26));
+        const std::uint64_t localExtra = r.U16(offset + 28);
+        if (localField + localExtra > d.offset)
+            return entry + "the local header runs into the central directory";
+        if (!r.WholeBlocks(localField, localField + localExtra))
+            return entry + "its local extra field is not whole blocks";
+        p += 46 + nameLength + extraLength + r.U16(p + 32);
+    }
     return {};
 }
 

@@ -40,4 +40,8 @@ Bytes WithoutCentralDirectory(const Bytes& zip);
 // compressed size, then the central directory, then the end records. Empty when they are.
 std::string ZipLayoutProblem(const Bytes& zip);
 
+// Why an extra field of the archive, of a central header or of the local header it points to, is not
+// extra blocks back to back, each whole in the field. Empty when every one is.
+std::string ZipExtraFieldProblem(const Bytes& zip);
+
 } // namespace testing_support

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <zlib.h>
 
 using namespace testing_support;
 
@@ -343,28 +344,199 @@ TEST_F(GzStep, OptionalHeaderFieldsAreSkipped) {
     }
 }
 
-// Both members in the file's last block: the first is written; the restart behind it fails there,
-// and an error in the last block ends the run.
-TEST_F(GzStep, SecondMemberInTheLastBlockIsNotReached) {
+// Both members in the file's last block: the restart behind the first one skips its trailer and the
+// second one's header, and both are written, one after the other.
+TEST_F(GzStep, SecondMemberInTheLastBlockIsReached) {
     const Bytes first = Text(3000, "first");
     const Bytes second = Text(3000, "second");
     ScanCapture scan;
     const Bytes out = InflateBytes(Concat({Gzip(first), Gzip(second)}), &scan);
     EXPECT_EQ(scan.result, TRUE);
-    EXPECT_TRUE(StartsWith(out, first));
-    EXPECT_EQ(Find(out, Slice(second, 0, 200)), std::string::npos);
+    EXPECT_TRUE(StartsWith(out, Concat({first, second})));
 }
 
-// Members whose ends lie before the file's last block: the restart behind each member fails on its
-// trailer and header, and the search finds the next member's data again at one of its stored blocks;
-// the output goes on from there, in order.
-TEST_F(GzStep, MembersBeforeTheLastBlockAreFoundByTheSearch) {
+// Members whose ends lie before the file's last block: each one follows the one before it, whole.
+TEST_F(GzStep, MembersBeforeTheLastBlockFollowOneAnother) {
     const Bytes parts[] = {RandomBytes(300000, 11), RandomBytes(300000, 12), RandomBytes(MiB, 13)};
     const Bytes out = InflateBytes(Concat({Gzip(parts[0]), Gzip(parts[1]), Gzip(parts[2])}));
-    ASSERT_TRUE(StartsWith(out, parts[0]));
-    const std::size_t second = Find(out, Slice(parts[1], 200000, 100000), parts[0].size());
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_NE(Find(out, Slice(parts[2], MiB - 100000, 100000), second + 100000), std::string::npos);
+    EXPECT_TRUE(StartsWith(out, Concat({parts[0], parts[1], parts[2]})));
+}
+
+// The optional fields of a gzip member header, as the flags byte announces them.
+struct HeaderFields {
+    std::optional<Bytes> extra = {}; // written behind its 16-bit length
+    std::optional<std::string> name = {};
+    std::optional<std::string> comment = {};
+    bool headerCrc = false; // the low 16 bits of the CRC-32 of the header before it, as gzip checks it
+};
+
+// A gzip member as Gzip makes it, its header given the fields.
+Bytes WithHeader(const Bytes& member, const HeaderFields& h) {
+    Bytes out(member.begin(), member.begin() + 10);
+    out[3] = static_cast<unsigned char>((h.extra ? kExtra : 0) | (h.name ? kName : 0) |
+                                        (h.comment ? kComment : 0) | (h.headerCrc ? kHeaderCrc : 0));
+    if (h.extra) {
+        out.push_back(static_cast<unsigned char>(h.extra->size()));
+        out.push_back(static_cast<unsigned char>(h.extra->size() >> 8));
+        out.insert(out.end(), h.extra->begin(), h.extra->end());
+    }
+    for (const std::optional<std::string>& text : {h.name, h.comment}) {
+        if (text) {
+            out.insert(out.end(), text->begin(), text->end());
+            out.push_back(0);
+        }
+    }
+    if (h.headerCrc) {
+        const uLong crc = crc32(0, out.data(), static_cast<uInt>(out.size()));
+        out.push_back(static_cast<unsigned char>(crc));
+        out.push_back(static_cast<unsigned char>(crc >> 8));
+    }
+    out.insert(out.end(), member.begin() + 10, member.end());
+    return out;
+}
+
+// A sound gzip file gives all that "gzip -dc" gives, followed at most by what a fresh inflater makes of
+// the last trailer's bytes behind the end of the last member's deflate data: fewer than 8 bytes, each
+// of which decodes to at most 258 bytes.
+constexpr std::size_t kMostFromATrailer = 8 * 258;
+
+class GzMembers : public GzStep {
+protected:
+    // A TAR of random files above the 32 KiB window, text files, an empty file and a folder: about
+    // 2.7 MB, most of it stored blocks once compressed.
+    void SetUp() override {
+        ASSERT_EQ(RunIn(dir.path(), "mkdir -p t/empty"), 0);
+        for (int i = 0; i < 20; ++i)
+            WriteBytes(dir / ("t/r" + std::to_string(10 + i) + ".bin"), RandomBytes(120000, 40 + i));
+        for (int i = 0; i < 10; ++i)
+            WriteBytes(dir / ("t/n" + std::to_string(10 + i) + ".txt"),
+                       Text(3000, "note " + std::to_string(i)));
+        WriteBytes(dir / "t/zero", {});
+        ASSERT_EQ(RunIn(dir.path(), "tar --sort=name --format=gnu -cf t.tar t"), 0);
+        tarBytes = ReadBytes(dir / "t.tar");
+        ASSERT_GT(tarBytes.size(), 2 * MiB + MiB / 2);
+    }
+
+    // The gzip file of the members given, one after another: the step writes what "gzip -dc" gives
+    // (which is the TAR when gzip reads the file as sound), and the scan lists the TAR's entries.
+    void ExpectEveryMember(const Bytes& gz, bool wholeTar = true) {
+        WriteBytes(dir / "m.tgz", gz);
+        ASSERT_EQ(RunIn(dir.path(), "gzip -dc m.tgz > m.tar"), 0);
+        const Bytes expected = ReadBytes(dir / "m.tar");
+        if (wholeTar) {
+            ASSERT_EQ(expected, tarBytes);
+        }
+        ScanCapture step;
+        const Bytes out = InflateBytes(gz, &step);
+        EXPECT_EQ(step.result, TRUE);
+        EXPECT_TRUE(StartsWith(out, expected)) << out.size() << " bytes, " << expected.size() << " expected";
+        EXPECT_LE(out.size(), expected.size() + kMostFromATrailer);
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "m.tgz");
+        EXPECT_EQ(scan.result, TRUE);
+        EXPECT_EQ(scan.entries, ExpectedTarEntries(ListTarMembers(dir / "m.tar")));
+    }
+
+    Bytes Part(std::size_t from, std::size_t count = std::string::npos) const {
+        return Slice(tarBytes, from, std::min(count, tarBytes.size() - from));
+    }
+
+    Bytes tarBytes;
+};
+
+// Members of every size and header, one after another: the TAR is whole, and every entry is listed.
+TEST_F(GzMembers, EveryMemberIsInflated) {
+    struct Piece {
+        std::size_t size; // of the TAR; npos: the rest
+        HeaderFields header;
+    };
+    const Bytes bgzipExtra = {'B', 'C', 2, 0, 0xFF, 0xFF};
+    struct Case {
+        const char* label;
+        std::vector<Piece> pieces;
+    };
+    std::vector<Piece> blockIndexed; // a member every 64 KiB of the TAR, as block-indexed writers make
+    for (std::size_t at = 0; at < 2 * MiB; at += 65280)
+        blockIndexed.push_back({65280, {.extra = bgzipExtra}});
+    blockIndexed.push_back({std::string::npos, {.extra = bgzipExtra}});
+    blockIndexed.push_back({0, {.extra = bgzipExtra}}); // the end-of-file marker: an empty member
+    const Case cases[] = {
+        {"BelowAndAbove1MiB",
+         {{300000, {.name = "part.aa"}},
+          {1500000, {}},
+          {40000, {.extra = bgzipExtra}},
+          {200000, {.headerCrc = true}},
+          {100000, {.name = "part.ae", .comment = "a comment"}},
+          {std::string::npos, {Bytes(300, 'x'), "part.af", "note", true}}}},
+        {"EmptyMembers", {{0, {}}, {700000, {}}, {0, {.name = "empty"}}, {std::string::npos, {}}, {0, {}}}},
+        {"BlockIndexed", blockIndexed},
+        {"OneMemberThenATinyOne", {{tarBytes.size() - 1000, {}}, {std::string::npos, {.name = "last"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes gz;
+        std::size_t at = 0;
+        for (const Piece& piece : c.pieces) {
+            const Bytes part = Part(at, piece.size);
+            gz = Concat({gz, WithHeader(Gzip(part), piece.header)});
+            at += part.size();
+        }
+        ASSERT_EQ(at, tarBytes.size());
+        ExpectEveryMember(gz);
+    }
+}
+
+// The end of a member's deflate data, its trailer and the next header where the first 1 MiB input
+// block ends: the first member, a little below 1 MiB, gets a name long enough to put its trailer at
+// the offset from the block's end that the case gives.
+TEST_F(GzMembers, MemberBoundaryAtTheBlockEnd) {
+    std::size_t firstPart = MiB;
+    Bytes first = Gzip(Part(0, firstPart));
+    for (int i = 0; i < 5 && (first.size() > MiB - 100 || first.size() < MiB - 3000); ++i) {
+        firstPart = firstPart + MiB - 1000 - first.size();
+        first = Gzip(Part(0, firstPart));
+    }
+    struct Case {
+        const char* label;
+        long trailerFromBlockEnd; // where the first member's trailer starts, from the block's end
+        HeaderFields second;
+    };
+    const Case cases[] = {
+        {"HeaderEndsOneByteBeforeTheBlockEnd", -19, {}},
+        {"HeaderEndsWithTheBlock", -18, {}},
+        {"NamedHeaderAcrossTheBlockEnd", -14, {.name = "part.ab"}},
+        {"ExtraFieldAcrossTheBlockEnd", -20, {.extra = Bytes(300, 'e')}},
+        {"HeaderCrcAcrossTheBlockEnd", -19, {.headerCrc = true}},
+        {"MagicAcrossTheBlockEnd", -9, {}},
+        {"HeaderAtTheBlockStart", -8, {.name = "part.ab"}},
+        {"TrailerAcrossTheBlockEnd", -3, {}},
+        {"DeflateDataEndsWithTheBlock", 0, {}},
+        {"DeflateDataEndsInTheNextBlock", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto trailer = static_cast<std::size_t>(static_cast<long>(MiB) + c.trailerFromBlockEnd);
+        const std::size_t nameLength = trailer + 8 - first.size() - 1;
+        ASSERT_LT(nameLength, 3000u);
+        const Bytes gz = Concat({WithHeader(first, {.name = std::string(nameLength, 'n')}),
+                                 WithHeader(Gzip(Part(firstPart, 500000)), c.second),
+                                 WithHeader(Gzip(Part(firstPart + 500000)), {.name = "part.ac"})});
+        ASSERT_EQ(Slice(gz, trailer + 8, 2), (Bytes{0x1f, 0x8b}));
+        ExpectEveryMember(gz);
+    }
+}
+
+// A TAR cut in parts and each part compressed on its own onto the end of one file, as
+// "gzip -c part >> x.tar.gz" does: every member lies in the file's last block.
+TEST_F(GzMembers, AppendedPartsAreAllInflated) {
+    ASSERT_EQ(RunIn(dir.path(),
+                    "mkdir a && for i in $(seq 10 29); do seq $i 15000 > a/f$i.txt; done && "
+                    "tar --sort=name -cf a.tar a && split -b 400000 a.tar part. && "
+                    "for p in part.*; do gzip -c $p >> a.tgz; done && gzip -dc a.tgz | cmp - a.tar"),
+              0);
+    const Bytes gz = ReadBytes(dir / "a.tgz");
+    ASSERT_LT(gz.size(), MiB);
+    ExpectEveryMember(gz, false);
+    EXPECT_EQ(CaptureScan(ArchiveTarGz, dir / "a.tgz").entries.size(), 20u);
 }
 
 // A damaged stretch in the first block of a file above 1 MiB: the output stops at the damage, resumes

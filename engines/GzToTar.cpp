@@ -17,13 +17,13 @@
 //                    starts again one byte behind the end of the deflate data, on the rest of the
 //                    block (or on the next block when this one is used up), the trailer decoded like
 //                    any other bytes.
-//   resynchronising  after a decoding error outside the file's last block. The base is where decoding
-//                    stopped; each trial starts the inflater afresh one byte further on (base + step).
-//                    A block with no byte left to try gives way to the next block, whose trials start
-//                    at its first byte. The first call that succeeds returns to decoding.
-//   end              the input is used up, a stop was noticed, a decoding error came while the
-//                    file's last block was in the buffer, or the TAR file's file system took no more
-//                    (what was written stays, and the caller learns why the run ended there).
+//   resynchronising  after a decoding error, anywhere in the file. The base is where decoding stopped;
+//                    each trial starts the inflater afresh one byte further on (base + step). A block
+//                    with no byte left to try gives way to the next block, whose trials start at its
+//                    first byte. The first call that succeeds returns to decoding.
+//   end              the input is used up (by decoding, or by trials up to the file's last byte), a
+//                    stop was noticed, or the TAR file's file system took no more (what was written
+//                    stays, and the caller learns why the run ended there).
 // A fresh inflater that cannot be set up (at the start, or behind a member) ends the run with 0 and
 // without the final progress.
 //
@@ -164,7 +164,7 @@ class GzRun {
 public:
     GzRun(HWND notify, CFile& input, CFile& output, Bytef* block, Bytef* decoded)
         : m_notify(notify), m_input(input), m_output(output), m_block(block), m_decoded(decoded),
-          m_inputLength(static_cast<LONGLONG>(input.GetLength())), m_progress(notify, m_inputLength) {}
+          m_progress(notify, static_cast<LONGLONG>(input.GetLength())) {}
 
     // End: TRUE; FALSE when an inflater could not be set up.
     BOOL Run();
@@ -184,7 +184,7 @@ private:
     int Decode(State state);
     State AfterOutput(int result);
     State AfterMember();
-    State AfterError(State state, LONGLONG position);
+    State AfterError(State state);
     // The next block of the file in the buffer and in the stream's input: false at the file's end.
     bool ReadNextBlock();
     // True when the two bytes of the file at offset at are a member header's 1F 8B; blockEnd is the
@@ -202,7 +202,6 @@ private:
     CFile& m_output;
     Bytef* const m_block;   // the current input block
     Bytef* const m_decoded; // one call's output
-    const LONGLONG m_inputLength;
     PositionProgress m_progress;
     RawInflater m_inflater;
     z_stream& m_stream = m_inflater.stream;
@@ -234,7 +233,7 @@ BOOL GzRun::Run() {
         const auto position = static_cast<LONGLONG>(m_input.GetPosition());
         m_progress.Send(position);
         const int result = Decode(state);
-        state = result == Z_OK || result == Z_STREAM_END ? AfterOutput(result) : AfterError(state, position);
+        state = result == Z_OK || result == Z_STREAM_END ? AfterOutput(result) : AfterError(state);
     }
     if (state == State::Failed)
         return FALSE;
@@ -336,11 +335,9 @@ GzRun::State GzRun::SkipMemberHeader(LONGLONG at, LONGLONG blockEnd) {
     return next;
 }
 
-// A decoding error: the end while the file's last block is in the buffer; otherwise the next trial,
-// one byte further on, or at the first byte of the next block when this one has none left to try.
-GzRun::State GzRun::AfterError(State state, LONGLONG position) {
-    if (position >= m_inputLength)
-        return State::End;
+// A decoding error: the next trial, one byte further on, or at the first byte of the next block when
+// this one has none left to try; the end when the file has no byte left.
+GzRun::State GzRun::AfterError(State state) {
     if (state == State::Decoding) {
         m_base = m_count - m_stream.avail_in;
         m_step = 0;

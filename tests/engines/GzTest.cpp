@@ -395,9 +395,9 @@ Bytes WithHeader(const Bytes& member, const HeaderFields& h) {
     return out;
 }
 
-// A sound gzip file gives all that "gzip -dc" gives, followed at most by what a fresh inflater makes of
-// the last trailer's bytes behind the end of the last member's deflate data: fewer than 8 bytes, each
-// of which decodes to at most 258 bytes.
+// A sound gzip file gives all that "gzip -dc" gives, followed at most by what fresh inflaters make of
+// the last trailer's bytes behind the end of the last member's deflate data: fewer than 64 bits, so
+// fewer than 8 codes of at least 7 bits, each of which gives at most 258 bytes.
 constexpr std::size_t kMostFromATrailer = 8 * 258;
 
 class GzMembers : public GzStep {
@@ -449,21 +449,21 @@ TEST_F(GzMembers, EveryMemberIsInflated) {
         std::size_t size; // of the TAR; npos: the rest
         HeaderFields header;
     };
-    const Bytes bgzipExtra = {'B', 'C', 2, 0, 0xFF, 0xFF};
+    const Bytes blockSizeField = {'B', 'C', 2, 0, 0xFF, 0xFF}; // as block-indexed writers put in each header
     struct Case {
         const char* label;
         std::vector<Piece> pieces;
     };
     std::vector<Piece> blockIndexed; // a member every 64 KiB of the TAR, as block-indexed writers make
     for (std::size_t at = 0; at < 2 * MiB; at += 65280)
-        blockIndexed.push_back({65280, {.extra = bgzipExtra}});
-    blockIndexed.push_back({std::string::npos, {.extra = bgzipExtra}});
-    blockIndexed.push_back({0, {.extra = bgzipExtra}}); // the end-of-file marker: an empty member
+        blockIndexed.push_back({65280, {.extra = blockSizeField}});
+    blockIndexed.push_back({std::string::npos, {.extra = blockSizeField}});
+    blockIndexed.push_back({0, {.extra = blockSizeField}}); // the end-of-file marker: an empty member
     const Case cases[] = {
         {"BelowAndAbove1MiB",
          {{300000, {.name = "part.aa"}},
           {1500000, {}},
-          {40000, {.extra = bgzipExtra}},
+          {40000, {.extra = blockSizeField}},
           {200000, {.headerCrc = true}},
           {100000, {.name = "part.ae", .comment = "a comment"}},
           {std::string::npos, {Bytes(300, 'x'), "part.af", "note", true}}}},
@@ -537,6 +537,116 @@ TEST_F(GzMembers, AppendedPartsAreAllInflated) {
     ASSERT_LT(gz.size(), MiB);
     ExpectEveryMember(gz, false);
     EXPECT_EQ(CaptureScan(ArchiveTarGz, dir / "a.tgz").entries.size(), 20u);
+}
+
+// Damage inside the second of four members: in a file above 1 MiB, and at the start of the second
+// member's deflate data in a file below 1 MiB, whose members all lie in its last block. The entries
+// before the damage and those of the members after the damaged one are listed.
+TEST_F(GzMembers, MembersAfterADamagedOneAreFound) {
+    ASSERT_EQ(RunIn(dir.path(), "mkdir s && for i in $(seq 10 29); do seq $i 15000 > s/f$i.txt; done && "
+                                "tar --sort=name -cf s.tar s"),
+              0);
+    struct Case {
+        const char* label;
+        std::string tar;
+        std::size_t memberSize;     // of the TAR
+        std::size_t damageInSecond; // from the member's first byte
+    };
+    const Case cases[] = {
+        {"AboveOneMiB", dir / "t.tar", 700000, 300000},
+        {"BelowOneMiB", dir / "s.tar", 400000, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes tar = ReadBytes(c.tar);
+        Bytes gz;
+        std::size_t damageAt = 0;
+        for (std::size_t at = 0; at < tar.size(); at += c.memberSize) {
+            if (at == c.memberSize)
+                damageAt = gz.size() + c.damageInSecond;
+            const Bytes part = Slice(tar, at, std::min(c.memberSize, tar.size() - at));
+            gz = Concat({gz, WithHeader(Gzip(part), {.name = "part"})});
+        }
+        ASSERT_LT(damageAt + 5000, gz.size());
+        const Bytes garbage = RandomBytes(3000, 99);
+        std::copy(garbage.begin(), garbage.end(), gz.begin() + static_cast<long>(damageAt));
+        WriteBytes(dir / "d.tgz", gz);
+
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "d.tgz");
+        EXPECT_EQ(scan.result, TRUE);
+        std::vector<TarMember> kept;
+        for (const TarMember& m : ListTarMembers(c.tar))
+            if (m.offset + static_cast<std::size_t>(m.size) + kTarBlock < c.memberSize ||
+                m.offset >= 2 * c.memberSize)
+                kept.push_back(m);
+        const std::vector<CapturedEntry> mustShow = ExpectedTarEntries(kept);
+        ASSERT_GE(mustShow.size(), 10u);
+        for (const CapturedEntry& e : mustShow)
+            EXPECT_NE(std::find(scan.entries.begin(), scan.entries.end(), e), scan.entries.end()) << e.name;
+    }
+}
+
+// A TAR.GZ below 1 MiB, all of it the file's last block, sound, with its first bytes overwritten, or
+// with garbage in front of its header. The search passes over the damage, and from the first entry it
+// finds on, every entry up to the archive's end is listed; the files are larger than the 32 KiB window,
+// so no header after the damage is coded against bytes before it. The sound file ends after the search
+// has tried the last bytes of its trailer: its TAR begins with all that gzip gives, and every entry is
+// listed.
+TEST_F(GzStep, DamageInAFileBelowOneMiBIsPassedOver) {
+    enum class Damage { None, FirstBytesOverwritten, GarbageInFront };
+    struct Case {
+        const char* label;
+        int files;
+        std::size_t fileSize;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"NineFilesSound", 9, 90000, Damage::None},
+        {"NineFilesFirstBytesOverwritten", 9, 90000, Damage::FirstBytesOverwritten},
+        {"NineFilesGarbageInFront", 9, 90000, Damage::GarbageInFront},
+        {"TwentyFilesFirstBytesOverwritten", 20, 40000, Damage::FirstBytesOverwritten},
+        {"TwentyFilesGarbageInFront", 20, 40000, Damage::GarbageInFront},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = "d" + std::to_string(c.files);
+        ASSERT_EQ(RunIn(dir.path(), "mkdir -p " + folder), 0);
+        for (int i = 0; i < c.files; ++i)
+            WriteBytes(dir / (folder + "/f" + std::to_string(10 + i) + ".bin"),
+                       RandomBytes(c.fileSize, 200 + static_cast<std::uint32_t>(i)));
+        const std::string tgz = GzipTar(folder, folder);
+        const Bytes sound = ReadBytes(tgz);
+        const Bytes tar = ReadBytes(dir / (folder + ".tar"));
+        ASSERT_LT(sound.size(), MiB);
+        const std::vector<CapturedEntry> all = ExpectedTarEntries(ListTarMembers(dir / (folder + ".tar")));
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(c.files));
+
+        Bytes damaged = sound;
+        const auto seed = static_cast<std::uint32_t>(300 + c.files);
+        if (c.damage == Damage::GarbageInFront)
+            damaged = Concat({RandomBytes(3000, seed), sound});
+        if (c.damage == Damage::FirstBytesOverwritten) {
+            const Bytes garbage = RandomBytes(16, seed);
+            std::copy(garbage.begin(), garbage.end(), damaged.begin());
+        }
+        ScanCapture step;
+        const Bytes out = InflateBytes(damaged, &step);
+        EXPECT_EQ(step.result, TRUE);
+        EXPECT_EQ(step.progress.back(), 1000);
+
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "in.gz");
+        EXPECT_EQ(scan.result, TRUE);
+        if (c.damage == Damage::None) {
+            EXPECT_TRUE(StartsWith(out, tar));
+            EXPECT_LE(out.size(), tar.size() + kMostFromATrailer);
+            EXPECT_EQ(scan.entries, all);
+            continue;
+        }
+        EXPECT_FALSE(scan.entries.empty());
+        ASSERT_LE(scan.entries.size(), all.size());
+        EXPECT_EQ(scan.entries,
+                  std::vector<CapturedEntry>(all.end() - static_cast<long>(scan.entries.size()), all.end()));
+    }
 }
 
 // A damaged stretch in the first block of a file above 1 MiB: the output stops at the damage, resumes

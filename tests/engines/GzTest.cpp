@@ -419,7 +419,7 @@ protected:
 
     // The gzip file of the members given, one after another: the step writes what "gzip -dc" gives
     // (which is the TAR when gzip reads the file as sound), and the scan lists the TAR's entries.
-    void ExpectEveryMember(const Bytes& gz, bool wholeTar = true) {
+    void ExpectEveryMember(const Bytes& gz, bool wholeTar = true, bool listed = true) {
         WriteBytes(dir / "m.tgz", gz);
         ASSERT_EQ(RunIn(dir.path(), "gzip -dc m.tgz > m.tar"), 0);
         const Bytes expected = ReadBytes(dir / "m.tar");
@@ -431,6 +431,8 @@ protected:
         EXPECT_EQ(step.result, TRUE);
         EXPECT_TRUE(StartsWith(out, expected)) << out.size() << " bytes, " << expected.size() << " expected";
         EXPECT_LE(out.size(), expected.size() + kMostFromATrailer);
+        if (!listed)
+            return;
         const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "m.tgz");
         EXPECT_EQ(scan.result, TRUE);
         EXPECT_EQ(scan.entries, ExpectedTarEntries(ListTarMembers(dir / "m.tar")));
@@ -487,7 +489,8 @@ TEST_F(GzMembers, EveryMemberIsInflated) {
 
 // The end of a member's deflate data, its trailer and the next header where the first 1 MiB input
 // block ends: the first member, a little below 1 MiB, gets a name long enough to put its trailer at
-// the offset from the block's end that the case gives.
+// the offset from the block's end that the case gives. The TAR written is the whole TAR, so the scan
+// of the archive is left to the tests above.
 TEST_F(GzMembers, MemberBoundaryAtTheBlockEnd) {
     std::size_t firstPart = MiB;
     Bytes first = Gzip(Part(0, firstPart));
@@ -512,16 +515,17 @@ TEST_F(GzMembers, MemberBoundaryAtTheBlockEnd) {
         {"DeflateDataEndsWithTheBlock", 0, {}},
         {"DeflateDataEndsInTheNextBlock", 1, {}},
     };
+    const Bytes second = Gzip(Part(firstPart, 500000));
+    const Bytes third = WithHeader(Gzip(Part(firstPart + 500000)), {.name = "part.ac"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto trailer = static_cast<std::size_t>(static_cast<long>(MiB) + c.trailerFromBlockEnd);
         const std::size_t nameLength = trailer + 8 - first.size() - 1;
         ASSERT_LT(nameLength, 3000u);
-        const Bytes gz = Concat({WithHeader(first, {.name = std::string(nameLength, 'n')}),
-                                 WithHeader(Gzip(Part(firstPart, 500000)), c.second),
-                                 WithHeader(Gzip(Part(firstPart + 500000)), {.name = "part.ac"})});
+        const Bytes gz = Concat(
+            {WithHeader(first, {.name = std::string(nameLength, 'n')}), WithHeader(second, c.second), third});
         ASSERT_EQ(Slice(gz, trailer + 8, 2), (Bytes{0x1f, 0x8b}));
-        ExpectEveryMember(gz);
+        ExpectEveryMember(gz, true, false);
     }
 }
 

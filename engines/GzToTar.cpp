@@ -1,7 +1,8 @@
 // TAR.GZ step: inflates a damaged gzip file into a TAR file for the TAR scan.
 //
 // Limits and constants:
-//   input block          1 MiB; the next one is read when the inflater has used up the current one
+//   input block          1 MiB; the next one is read when the inflater has used up the current one, or
+//                        from the first byte of a member header that does not end inside it
 //   output               at most 64 KiB per call of inflate, written to the TAR file at once
 //   inflater             raw deflate (window bits -15); the header of the first member, and of every
 //                        member that follows a member's trailer, is skipped

@@ -1,23 +1,30 @@
 // TAR.GZ step: inflates a damaged gzip file into a TAR file for the TAR scan.
 //
 // Limits and constants:
-//   input block          1 MiB; the next one is read when the inflater has used up the current one
+//   input block          1 MiB; the next one is read when the inflater has used up the current one, or
+//                        from the first byte of a member header that does not end inside it
 //   output               at most 64 KiB per call of inflate, written to the TAR file at once
-//   inflater             raw deflate (window bits -15); only the first member's header is skipped
+//   inflater             raw deflate (window bits -15); the header of the first member, and of every
+//                        member that follows a member's trailer, is skipped
+//   member trailer       8 bytes behind the deflate data; a member header behind it opens with 1F 8B
 //   progress             the input's read position, before every call of inflate
 //
 // No gzip checksum or length is tested. The run moves between three states:
-//   decoding         each call's output is appended. When a member's deflate data ends, decoding
-//                    starts again one byte behind that end, on the rest of the block (or on the next
-//                    block when this one is used up); the trailer and the next header are decoded like
+//   decoding         each call's output is appended. When a member's deflate data ends and its 8
+//                    trailer bytes are followed by 1F 8B, the member header there is skipped and
+//                    decoding goes on behind it: on the rest of the block when the header ends inside
+//                    it, else on a block read from the header's first byte on (1F 8B beyond the block
+//                    are looked for in the file, which leaves the block as it is). Otherwise decoding
+//                    starts again one byte behind the end of the deflate data, on the rest of the
+//                    block (or on the next block when this one is used up), the trailer decoded like
 //                    any other bytes.
-//   resynchronising  after a decoding error outside the file's last block. The base is where decoding
-//                    stopped; each trial starts the inflater afresh one byte further on (base + step).
-//                    A block with no byte left to try gives way to the next block, whose trials start
-//                    at its first byte. The first call that succeeds returns to decoding.
-//   end              the input is used up, a stop was noticed, a decoding error came while the
-//                    file's last block was in the buffer, or the TAR file's file system took no more
-//                    (what was written stays, and the caller learns why the run ended there).
+//   resynchronising  after a decoding error, anywhere in the file. The base is where decoding stopped;
+//                    each trial starts the inflater afresh one byte further on (base + step). A block
+//                    with no byte left to try gives way to the next block, whose trials start at its
+//                    first byte. The first call that succeeds returns to decoding.
+//   end              the input is used up (by decoding, or by trials up to the file's last byte), a
+//                    stop was noticed, or the TAR file's file system took no more (what was written
+//                    stays, and the caller learns why the run ended there).
 // A fresh inflater that cannot be set up (at the start, or behind a member) ends the run with 0 and
 // without the final progress.
 //
@@ -51,6 +58,10 @@ constexpr Bytef kFlagName = 0x08;
 constexpr Bytef kFlagComment = 0x10;
 constexpr uInt kHeaderCrcSize = 2;
 constexpr uInt kExtraLengthSize = 2;
+constexpr UINT kMagicSize = 2;
+constexpr Bytef kMagic[kMagicSize] = {0x1F, 0x8B};
+// gzip member trailer: the CRC-32 and the length of the member's data, 32 bits each
+constexpr LONGLONG kTrailerSize = 8;
 
 // deflate block header, read from the least significant bit of each byte on: the last-block bit,
 // then two bits of block type
@@ -154,7 +165,7 @@ class GzRun {
 public:
     GzRun(HWND notify, CFile& input, CFile& output, Bytef* block, Bytef* decoded)
         : m_notify(notify), m_input(input), m_output(output), m_block(block), m_decoded(decoded),
-          m_inputLength(static_cast<LONGLONG>(input.GetLength())), m_progress(notify, m_inputLength) {}
+          m_progress(notify, static_cast<LONGLONG>(input.GetLength())) {}
 
     // End: TRUE; FALSE when an inflater could not be set up.
     BOOL Run();
@@ -173,7 +184,15 @@ private:
     // the call would give.
     int Decode(State state);
     State AfterOutput(int result);
-    State AfterError(State state, LONGLONG position);
+    State AfterMember();
+    State AfterError(State state);
+    // The next block of the file in the buffer and in the stream's input: false at the file's end.
+    bool ReadNextBlock();
+    // True when the two bytes of the file at offset at are a member header's 1F 8B; blockEnd is the
+    // file's read position, where it is left.
+    bool MemberHeaderAt(LONGLONG at, LONGLONG blockEnd);
+    // Decoding behind the member header at offset at, on a fresh inflater: the state, or Failed.
+    State SkipMemberHeader(LONGLONG at, LONGLONG blockEnd);
     // A fresh inflater on count bytes from input: the state given, or Failed.
     State Restart(const Bytef* input, uInt count, State next);
     // The next trial: the inflater, started afresh before its first call, on count bytes from input.
@@ -184,7 +203,6 @@ private:
     CFile& m_output;
     Bytef* const m_block;   // the current input block
     Bytef* const m_decoded; // one call's output
-    const LONGLONG m_inputLength;
     PositionProgress m_progress;
     RawInflater m_inflater;
     z_stream& m_stream = m_inflater.stream;
@@ -216,7 +234,7 @@ BOOL GzRun::Run() {
         const auto position = static_cast<LONGLONG>(m_input.GetPosition());
         m_progress.Send(position);
         const int result = Decode(state);
-        state = result == Z_OK || result == Z_STREAM_END ? AfterOutput(result) : AfterError(state, position);
+        state = result == Z_OK || result == Z_STREAM_END ? AfterOutput(result) : AfterError(state);
     }
     if (state == State::Failed)
         return FALSE;
@@ -236,7 +254,7 @@ int GzRun::Decode(State state) {
 }
 
 // Decoding, or the trial that ends resynchronising: the output is appended; a used-up block gives way
-// to the next one, and the end of a member's deflate data starts a fresh inflater one byte behind it.
+// to the next one, and the end of a member's deflate data is taken by AfterMember.
 GzRun::State GzRun::AfterOutput(int result) {
     m_step = 0;
     const UINT produced = kOutputBlock - m_stream.avail_out;
@@ -250,28 +268,77 @@ GzRun::State GzRun::AfterOutput(int result) {
             return State::End;
         }
     }
-    bool tookNewBlock = false;
-    if (m_stream.avail_in == 0) {
-        m_count = m_input.Read(m_block, kInputBlock);
-        if (m_count == 0)
-            return State::End;
-        m_stream.next_in = m_block;
-        m_stream.avail_in = m_count;
-        tookNewBlock = true;
-    }
-    if (result != Z_STREAM_END)
-        return State::Decoding;
-    const Bytef* restart = tookNewBlock ? m_block : m_stream.next_in + 1;
-    const uInt left = tookNewBlock ? m_count : m_stream.avail_in - 1;
-    inflateEnd(&m_stream);
-    return Restart(restart, left, State::Decoding);
+    if (result == Z_STREAM_END)
+        return AfterMember();
+    if (m_stream.avail_in == 0 && !ReadNextBlock())
+        return State::End;
+    return State::Decoding;
 }
 
-// A decoding error: the end while the file's last block is in the buffer; otherwise the next trial,
-// one byte further on, or at the first byte of the next block when this one has none left to try.
-GzRun::State GzRun::AfterError(State state, LONGLONG position) {
-    if (position >= m_inputLength)
-        return State::End;
+// The end of a member's deflate data: a fresh inflater behind the next member's header when one
+// follows the trailer; otherwise one byte behind that end, or at the next block's first byte when the
+// deflate data ended with the block.
+GzRun::State GzRun::AfterMember() {
+    const auto blockEnd = static_cast<LONGLONG>(m_input.GetPosition());
+    const LONGLONG header = blockEnd - m_stream.avail_in + kTrailerSize;
+    if (MemberHeaderAt(header, blockEnd))
+        return SkipMemberHeader(header, blockEnd);
+    if (m_stream.avail_in == 0) {
+        if (!ReadNextBlock())
+            return State::End;
+        inflateEnd(&m_stream);
+        return Restart(m_block, m_count, State::Decoding);
+    }
+    inflateEnd(&m_stream);
+    return Restart(m_stream.next_in + 1, m_stream.avail_in - 1, State::Decoding);
+}
+
+bool GzRun::ReadNextBlock() {
+    m_count = m_input.Read(m_block, kInputBlock);
+    m_stream.next_in = m_block;
+    m_stream.avail_in = m_count;
+    return m_count > 0;
+}
+
+bool GzRun::MemberHeaderAt(LONGLONG at, LONGLONG blockEnd) {
+    Bytef magic[kMagicSize];
+    if (at + kMagicSize <= blockEnd) {
+        std::memcpy(magic, m_block + (at - (blockEnd - m_count)), kMagicSize);
+    } else {
+        m_input.Seek(at, CFile::begin);
+        const UINT got = m_input.Read(magic, kMagicSize);
+        m_input.Seek(blockEnd, CFile::begin);
+        if (got < kMagicSize)
+            return false;
+    }
+    return std::memcmp(magic, kMagic, kMagicSize) == 0;
+}
+
+// A header that ends inside the block is skipped there, without moving the block. One that runs to the
+// block's end or beyond it, or starts beyond it, is skipped at the start of a block read from its first
+// byte on, as the first member's header is.
+GzRun::State GzRun::SkipMemberHeader(LONGLONG at, LONGLONG blockEnd) {
+    if (at < blockEnd) {
+        m_stream.next_in = m_block + (at - (blockEnd - m_count));
+        m_stream.avail_in = static_cast<uInt>(blockEnd - at);
+        SkipGzipHeader(&m_stream);
+        if (m_stream.avail_in > 0) {
+            inflateEnd(&m_stream);
+            return Restart(m_stream.next_in, m_stream.avail_in, State::Decoding);
+        }
+    }
+    m_input.Seek(at, CFile::begin);
+    m_count = m_input.Read(m_block, kInputBlock);
+    inflateEnd(&m_stream);
+    const State next = Restart(m_block, m_count, State::Decoding);
+    if (next == State::Decoding)
+        SkipGzipHeader(&m_stream);
+    return next;
+}
+
+// A decoding error: the next trial, one byte further on, or at the first byte of the next block when
+// this one has none left to try; the end when the file has no byte left.
+GzRun::State GzRun::AfterError(State state) {
     if (state == State::Decoding) {
         m_base = m_count - m_stream.avail_in;
         m_step = 0;

@@ -18,10 +18,10 @@ public:
     // empty, or a failure ended it.
     BOOL ScanArchive(CString path);
 
-    // Inflates the gzip file at gzPath into a TAR file at tarPath (created or truncated), passing over
-    // damaged stretches; progress goes to engine's m_hWndNotify. Returns 1 when the run ended (input
-    // used up, stopped, or an error in the file's last block), 0 when a file cannot be opened, memory
-    // runs out, the inflater cannot be set up or a failure ended the run.
+    // Inflates the gzip file at gzPath into a TAR file at tarPath (created or truncated), one member
+    // after another, passing over damaged stretches; progress goes to engine's m_hWndNotify. Returns 1
+    // when the run ended (input used up or stopped), 0 when a file cannot be opened, memory runs out,
+    // the inflater cannot be set up or a failure ended the run.
     // A TAR file whose file system takes no more (it is full, the user's quota is used up, or the file
     // reached the largest size allowed) also ends the run with 1: what was written stays for the scan,
     // and outputFull, when given, tells that this happened.

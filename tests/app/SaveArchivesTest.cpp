@@ -679,6 +679,25 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
     EXPECT_TRUE(SameAsSource(dir / "out", "tree/a.bin"));
 }
 
+// A TAR.GZ of several gzip members, as "gzip -c part >> x.tar.gz" makes one from the parts of a TAR:
+// the repaired archive holds every file, identical.
+TEST_F(SaveTar, TarGzOfSeveralMembersKeepsEveryFile) {
+    ASSERT_EQ(RunIn(dir.path(),
+                    "cd src && tar -cf ../orig.tar tree && cd .. && split -b 300000 orig.tar part. && "
+                    "for p in part.*; do gzip -c $p >> parts.tar.gz; done"),
+              0);
+    const std::vector<std::string> files = {"tree/a.bin", "tree/sub/b.bin",
+                                            "tree/sub/" + std::string(120, 'l') + "/long.txt", "tree/z.bin"};
+
+    const SaveOutcome outcome = Save(ArchiveTarGz, dir / "parts.tar.gz");
+    ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
+    EXPECT_EQ(outcome.entriesSaved, 4);
+    EXPECT_EQ(RunIn(dir.path(), "gzip -t dest/parts_repaired.tar.gz"), 0);
+    ASSERT_EQ(RunIn(dir.path(), "mkdir out && tar -xzf dest/parts_repaired.tar.gz -C out"), 0);
+    for (const std::string& file : files)
+        EXPECT_TRUE(SameAsSource(dir / "out", file)) << file;
+}
+
 // A 7z archive (solid or not) with its third file's packed data damaged: the repaired archive holds
 // every entry the scan reported and the folders; the archiver's test names exactly the entry whose
 // data was damaged, and every other entry extracts identical.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <zlib.h>
 
 using namespace testing_support;
 
@@ -343,28 +344,313 @@ TEST_F(GzStep, OptionalHeaderFieldsAreSkipped) {
     }
 }
 
-// Both members in the file's last block: the first is written; the restart behind it fails there,
-// and an error in the last block ends the run.
-TEST_F(GzStep, SecondMemberInTheLastBlockIsNotReached) {
+// Both members in the file's last block: the restart behind the first one skips its trailer and the
+// second one's header, and both are written, one after the other.
+TEST_F(GzStep, SecondMemberInTheLastBlockIsReached) {
     const Bytes first = Text(3000, "first");
     const Bytes second = Text(3000, "second");
     ScanCapture scan;
     const Bytes out = InflateBytes(Concat({Gzip(first), Gzip(second)}), &scan);
     EXPECT_EQ(scan.result, TRUE);
-    EXPECT_TRUE(StartsWith(out, first));
-    EXPECT_EQ(Find(out, Slice(second, 0, 200)), std::string::npos);
+    EXPECT_TRUE(StartsWith(out, Concat({first, second})));
 }
 
-// Members whose ends lie before the file's last block: the restart behind each member fails on its
-// trailer and header, and the search finds the next member's data again at one of its stored blocks;
-// the output goes on from there, in order.
-TEST_F(GzStep, MembersBeforeTheLastBlockAreFoundByTheSearch) {
+// Members whose ends lie before the file's last block: each one follows the one before it, whole.
+TEST_F(GzStep, MembersBeforeTheLastBlockFollowOneAnother) {
     const Bytes parts[] = {RandomBytes(300000, 11), RandomBytes(300000, 12), RandomBytes(MiB, 13)};
     const Bytes out = InflateBytes(Concat({Gzip(parts[0]), Gzip(parts[1]), Gzip(parts[2])}));
-    ASSERT_TRUE(StartsWith(out, parts[0]));
-    const std::size_t second = Find(out, Slice(parts[1], 200000, 100000), parts[0].size());
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_NE(Find(out, Slice(parts[2], MiB - 100000, 100000), second + 100000), std::string::npos);
+    EXPECT_TRUE(StartsWith(out, Concat({parts[0], parts[1], parts[2]})));
+}
+
+// The optional fields of a gzip member header, as the flags byte announces them.
+struct HeaderFields {
+    std::optional<Bytes> extra = {}; // written behind its 16-bit length
+    std::optional<std::string> name = {};
+    std::optional<std::string> comment = {};
+    bool headerCrc = false; // the low 16 bits of the CRC-32 of the header before it, as gzip checks it
+};
+
+// A gzip member as Gzip makes it, its header given the fields.
+Bytes WithHeader(const Bytes& member, const HeaderFields& h) {
+    Bytes out(member.begin(), member.begin() + 10);
+    out[3] = static_cast<unsigned char>((h.extra ? kExtra : 0) | (h.name ? kName : 0) |
+                                        (h.comment ? kComment : 0) | (h.headerCrc ? kHeaderCrc : 0));
+    if (h.extra) {
+        out.push_back(static_cast<unsigned char>(h.extra->size()));
+        out.push_back(static_cast<unsigned char>(h.extra->size() >> 8));
+        out.insert(out.end(), h.extra->begin(), h.extra->end());
+    }
+    for (const std::optional<std::string>& text : {h.name, h.comment}) {
+        if (text) {
+            out.insert(out.end(), text->begin(), text->end());
+            out.push_back(0);
+        }
+    }
+    if (h.headerCrc) {
+        const uLong crc = crc32(0, out.data(), static_cast<uInt>(out.size()));
+        out.push_back(static_cast<unsigned char>(crc));
+        out.push_back(static_cast<unsigned char>(crc >> 8));
+    }
+    out.insert(out.end(), member.begin() + 10, member.end());
+    return out;
+}
+
+// A sound gzip file gives all that "gzip -dc" gives, followed at most by what fresh inflaters make of
+// the last trailer's bytes behind the end of the last member's deflate data: fewer than 64 bits, so
+// fewer than 8 codes of at least 7 bits, each of which gives at most 258 bytes.
+constexpr std::size_t kMostFromATrailer = 8 * 258;
+
+class GzMembers : public GzStep {
+protected:
+    // A TAR of random files above the 32 KiB window, text files, an empty file and a folder: about
+    // 2.7 MB, most of it stored blocks once compressed.
+    void SetUp() override {
+        ASSERT_EQ(RunIn(dir.path(), "mkdir -p t/empty"), 0);
+        for (int i = 0; i < 20; ++i)
+            WriteBytes(dir / ("t/r" + std::to_string(10 + i) + ".bin"), RandomBytes(120000, 40 + i));
+        for (int i = 0; i < 10; ++i)
+            WriteBytes(dir / ("t/n" + std::to_string(10 + i) + ".txt"),
+                       Text(3000, "note " + std::to_string(i)));
+        WriteBytes(dir / "t/zero", {});
+        ASSERT_EQ(RunIn(dir.path(), "tar --sort=name --format=gnu -cf t.tar t"), 0);
+        tarBytes = ReadBytes(dir / "t.tar");
+        ASSERT_GT(tarBytes.size(), 2 * MiB + MiB / 2);
+    }
+
+    // The gzip file of the members given, one after another: the step writes what "gzip -dc" gives
+    // (which is the TAR when gzip reads the file as sound), and the scan lists the TAR's entries.
+    void ExpectEveryMember(const Bytes& gz, bool wholeTar = true, bool listed = true) {
+        WriteBytes(dir / "m.tgz", gz);
+        ASSERT_EQ(RunIn(dir.path(), "gzip -dc m.tgz > m.tar"), 0);
+        const Bytes expected = ReadBytes(dir / "m.tar");
+        if (wholeTar) {
+            ASSERT_EQ(expected, tarBytes);
+        }
+        ScanCapture step;
+        const Bytes out = InflateBytes(gz, &step);
+        EXPECT_EQ(step.result, TRUE);
+        EXPECT_TRUE(StartsWith(out, expected)) << out.size() << " bytes, " << expected.size() << " expected";
+        EXPECT_LE(out.size(), expected.size() + kMostFromATrailer);
+        if (!listed)
+            return;
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "m.tgz");
+        EXPECT_EQ(scan.result, TRUE);
+        EXPECT_EQ(scan.entries, ExpectedTarEntries(ListTarMembers(dir / "m.tar")));
+    }
+
+    Bytes Part(std::size_t from, std::size_t count = std::string::npos) const {
+        return Slice(tarBytes, from, std::min(count, tarBytes.size() - from));
+    }
+
+    Bytes tarBytes;
+};
+
+// Members of every size and header, one after another: the TAR is whole, and every entry is listed.
+TEST_F(GzMembers, EveryMemberIsInflated) {
+    struct Piece {
+        std::size_t size; // of the TAR; npos: the rest
+        HeaderFields header;
+    };
+    const Bytes blockSizeField = {'B', 'C', 2, 0, 0xFF, 0xFF}; // as block-indexed writers put in each header
+    struct Case {
+        const char* label;
+        std::vector<Piece> pieces;
+    };
+    std::vector<Piece> blockIndexed; // a member every 64 KiB of the TAR, as block-indexed writers make
+    for (std::size_t at = 0; at < 2 * MiB; at += 65280)
+        blockIndexed.push_back({65280, {.extra = blockSizeField}});
+    blockIndexed.push_back({std::string::npos, {.extra = blockSizeField}});
+    blockIndexed.push_back({0, {.extra = blockSizeField}}); // the end-of-file marker: an empty member
+    const Case cases[] = {
+        {"BelowAndAbove1MiB",
+         {{300000, {.name = "part.aa"}},
+          {1500000, {}},
+          {40000, {.extra = blockSizeField}},
+          {200000, {.headerCrc = true}},
+          {100000, {.name = "part.ae", .comment = "a comment"}},
+          {std::string::npos, {Bytes(300, 'x'), "part.af", "note", true}}}},
+        {"EmptyMembers", {{0, {}}, {700000, {}}, {0, {.name = "empty"}}, {std::string::npos, {}}, {0, {}}}},
+        {"BlockIndexed", blockIndexed},
+        {"OneMemberThenATinyOne", {{tarBytes.size() - 1000, {}}, {std::string::npos, {.name = "last"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes gz;
+        std::size_t at = 0;
+        for (const Piece& piece : c.pieces) {
+            const Bytes part = Part(at, piece.size);
+            gz = Concat({gz, WithHeader(Gzip(part), piece.header)});
+            at += part.size();
+        }
+        ASSERT_EQ(at, tarBytes.size());
+        ExpectEveryMember(gz);
+    }
+}
+
+// The end of a member's deflate data, its trailer and the next header where the first 1 MiB input
+// block ends: the first member, a little below 1 MiB, gets a name long enough to put its trailer at
+// the offset from the block's end that the case gives. The TAR written is the whole TAR, so the scan
+// of the archive is left to the tests above.
+TEST_F(GzMembers, MemberBoundaryAtTheBlockEnd) {
+    std::size_t firstPart = MiB;
+    Bytes first = Gzip(Part(0, firstPart));
+    for (int i = 0; i < 5 && (first.size() > MiB - 100 || first.size() < MiB - 3000); ++i) {
+        firstPart = firstPart + MiB - 1000 - first.size();
+        first = Gzip(Part(0, firstPart));
+    }
+    struct Case {
+        const char* label;
+        long trailerFromBlockEnd; // where the first member's trailer starts, from the block's end
+        HeaderFields second;
+    };
+    const Case cases[] = {
+        {"HeaderEndsOneByteBeforeTheBlockEnd", -19, {}},
+        {"HeaderEndsWithTheBlock", -18, {}},
+        {"NamedHeaderAcrossTheBlockEnd", -14, {.name = "part.ab"}},
+        {"ExtraFieldAcrossTheBlockEnd", -20, {.extra = Bytes(300, 'e')}},
+        {"HeaderCrcAcrossTheBlockEnd", -19, {.headerCrc = true}},
+        {"MagicAcrossTheBlockEnd", -9, {}},
+        {"HeaderAtTheBlockStart", -8, {.name = "part.ab"}},
+        {"TrailerAcrossTheBlockEnd", -3, {}},
+        {"DeflateDataEndsWithTheBlock", 0, {}},
+        {"DeflateDataEndsInTheNextBlock", 1, {}},
+    };
+    const Bytes second = Gzip(Part(firstPart, 500000));
+    const Bytes third = WithHeader(Gzip(Part(firstPart + 500000)), {.name = "part.ac"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto trailer = static_cast<std::size_t>(static_cast<long>(MiB) + c.trailerFromBlockEnd);
+        const std::size_t nameLength = trailer + 8 - first.size() - 1;
+        ASSERT_LT(nameLength, 3000u);
+        const Bytes gz = Concat(
+            {WithHeader(first, {.name = std::string(nameLength, 'n')}), WithHeader(second, c.second), third});
+        ASSERT_EQ(Slice(gz, trailer + 8, 2), (Bytes{0x1f, 0x8b}));
+        ExpectEveryMember(gz, true, false);
+    }
+}
+
+// A TAR cut in parts and each part compressed on its own onto the end of one file, as
+// "gzip -c part >> x.tar.gz" does: every member lies in the file's last block.
+TEST_F(GzMembers, AppendedPartsAreAllInflated) {
+    ASSERT_EQ(RunIn(dir.path(),
+                    "mkdir a && for i in $(seq 10 29); do seq $i 15000 > a/f$i.txt; done && "
+                    "tar --sort=name -cf a.tar a && split -b 400000 a.tar part. && "
+                    "for p in part.*; do gzip -c $p >> a.tgz; done && gzip -dc a.tgz | cmp - a.tar"),
+              0);
+    const Bytes gz = ReadBytes(dir / "a.tgz");
+    ASSERT_LT(gz.size(), MiB);
+    ExpectEveryMember(gz, false);
+    EXPECT_EQ(CaptureScan(ArchiveTarGz, dir / "a.tgz").entries.size(), 20u);
+}
+
+// Damage inside the second of four members: in a file above 1 MiB, and at the start of the second
+// member's deflate data in a file below 1 MiB, whose members all lie in its last block. The entries
+// before the damage and those of the members after the damaged one are listed.
+TEST_F(GzMembers, MembersAfterADamagedOneAreFound) {
+    ASSERT_EQ(RunIn(dir.path(), "mkdir s && for i in $(seq 10 29); do seq $i 15000 > s/f$i.txt; done && "
+                                "tar --sort=name -cf s.tar s"),
+              0);
+    struct Case {
+        const char* label;
+        std::string tar;
+        std::size_t memberSize;     // of the TAR
+        std::size_t damageInSecond; // from the member's first byte
+    };
+    const Case cases[] = {
+        {"AboveOneMiB", dir / "t.tar", 700000, 300000},
+        {"BelowOneMiB", dir / "s.tar", 400000, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes tar = ReadBytes(c.tar);
+        Bytes gz;
+        std::size_t damageAt = 0;
+        for (std::size_t at = 0; at < tar.size(); at += c.memberSize) {
+            if (at == c.memberSize)
+                damageAt = gz.size() + c.damageInSecond;
+            const Bytes part = Slice(tar, at, std::min(c.memberSize, tar.size() - at));
+            gz = Concat({gz, WithHeader(Gzip(part), {.name = "part"})});
+        }
+        ASSERT_LT(damageAt + 5000, gz.size());
+        const Bytes garbage = RandomBytes(3000, 99);
+        std::copy(garbage.begin(), garbage.end(), gz.begin() + static_cast<long>(damageAt));
+        WriteBytes(dir / "d.tgz", gz);
+
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "d.tgz");
+        EXPECT_EQ(scan.result, TRUE);
+        std::vector<TarMember> kept;
+        for (const TarMember& m : ListTarMembers(c.tar))
+            if (m.offset + static_cast<std::size_t>(m.size) + kTarBlock < c.memberSize ||
+                m.offset >= 2 * c.memberSize)
+                kept.push_back(m);
+        const std::vector<CapturedEntry> mustShow = ExpectedTarEntries(kept);
+        ASSERT_GE(mustShow.size(), 10u);
+        for (const CapturedEntry& e : mustShow)
+            EXPECT_NE(std::find(scan.entries.begin(), scan.entries.end(), e), scan.entries.end()) << e.name;
+    }
+}
+
+// A TAR.GZ below 1 MiB, all of it the file's last block, sound, with its first bytes overwritten, or
+// with garbage in front of its header. The search passes over the damage, and from the first entry it
+// finds on, every entry up to the archive's end is listed; the files are larger than the 32 KiB window,
+// so no header after the damage is coded against bytes before it. The sound file ends after the search
+// has tried the last bytes of its trailer: its TAR begins with all that gzip gives, and every entry is
+// listed.
+TEST_F(GzStep, DamageInAFileBelowOneMiBIsPassedOver) {
+    enum class Damage { None, FirstBytesOverwritten, GarbageInFront };
+    struct Case {
+        const char* label;
+        int files;
+        std::size_t fileSize;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"NineFilesSound", 9, 90000, Damage::None},
+        {"NineFilesFirstBytesOverwritten", 9, 90000, Damage::FirstBytesOverwritten},
+        {"NineFilesGarbageInFront", 9, 90000, Damage::GarbageInFront},
+        {"TwentyFilesFirstBytesOverwritten", 20, 40000, Damage::FirstBytesOverwritten},
+        {"TwentyFilesGarbageInFront", 20, 40000, Damage::GarbageInFront},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = "d" + std::to_string(c.files);
+        ASSERT_EQ(RunIn(dir.path(), "mkdir -p " + folder), 0);
+        for (int i = 0; i < c.files; ++i)
+            WriteBytes(dir / (folder + "/f" + std::to_string(10 + i) + ".bin"),
+                       RandomBytes(c.fileSize, 200 + static_cast<std::uint32_t>(i)));
+        const std::string tgz = GzipTar(folder, folder);
+        const Bytes sound = ReadBytes(tgz);
+        const Bytes tar = ReadBytes(dir / (folder + ".tar"));
+        ASSERT_LT(sound.size(), MiB);
+        const std::vector<CapturedEntry> all = ExpectedTarEntries(ListTarMembers(dir / (folder + ".tar")));
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(c.files));
+
+        Bytes damaged = sound;
+        const auto seed = static_cast<std::uint32_t>(300 + c.files);
+        if (c.damage == Damage::GarbageInFront)
+            damaged = Concat({RandomBytes(3000, seed), sound});
+        if (c.damage == Damage::FirstBytesOverwritten) {
+            const Bytes garbage = RandomBytes(16, seed);
+            std::copy(garbage.begin(), garbage.end(), damaged.begin());
+        }
+        ScanCapture step;
+        const Bytes out = InflateBytes(damaged, &step);
+        EXPECT_EQ(step.result, TRUE);
+        EXPECT_EQ(step.progress.back(), 1000);
+
+        const ScanCapture scan = CaptureScan(ArchiveTarGz, dir / "in.gz");
+        EXPECT_EQ(scan.result, TRUE);
+        if (c.damage == Damage::None) {
+            EXPECT_TRUE(StartsWith(out, tar));
+            EXPECT_LE(out.size(), tar.size() + kMostFromATrailer);
+            EXPECT_EQ(scan.entries, all);
+            continue;
+        }
+        EXPECT_FALSE(scan.entries.empty());
+        ASSERT_LE(scan.entries.size(), all.size());
+        EXPECT_EQ(scan.entries,
+                  std::vector<CapturedEntry>(all.end() - static_cast<long>(scan.entries.size()), all.end()));
+    }
 }
 
 // A damaged stretch in the first block of a file above 1 MiB: the output stops at the damage, resumes

@@ -965,9 +965,11 @@ TEST(GzScanTool, RunsTheStepThenTheScanAndKeepsTheTarWhenAsked) {
 // nor reads outside their buffers (the sanitizer build runs this too).
 TEST(GzRobustness, TruncationSweepAndRandomDamage) {
     TempDir dir;
+    // The same bytes on every run (times, owners and modes fixed), so the damage is the same too.
     ASSERT_EQ(RunIn(dir.path(),
                     "mkdir t && seq 1 3000 > t/a && seq 1 40 > t/b && head -c 3000 /dev/zero > t/z && "
-                    "tar --format=gnu -czf s.tgz t"),
+                    "tar --format=gnu --sort=name --mtime=@1700000000 --owner=0 --group=0 --numeric-owner "
+                    "--mode=u=rwX,go=rX -cf - t | gzip -n > s.tgz"),
               0);
     const Bytes intact = ReadBytes(dir / "s.tgz");
     ForEachCutAndDamagedCopy(intact, dir / "damaged.tgz", 120, 120, [&](const DamagedCopy&) {

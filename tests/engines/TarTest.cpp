@@ -559,8 +559,10 @@ TEST(TarScanTool, RunsTheTarEngine) {
 // its buffers (the sanitizer build runs this too), and never lists more than the archive holds.
 TEST(TarRobustness, TruncationSweepAndRandomDamage) {
     TempDir dir;
+    // The same bytes on every run (times, owners and modes fixed), so the damage is the same too.
     ASSERT_EQ(RunIn(dir.path(), "mkdir t && seq 1 2000 > t/a && seq 1 30 > t/b && : > t/c && "
-                                "tar --format=gnu -cf s.tar t"),
+                                "tar --format=gnu --sort=name --mtime=@1700000000 --owner=0 --group=0 "
+                                "--numeric-owner --mode=u=rwX,go=rX -cf s.tar t"),
               0);
     const Bytes intact = ReadBytes(dir / "s.tar");
     const std::size_t total = ExpectedTarEntries(ListTarMembers(dir / "s.tar")).size();

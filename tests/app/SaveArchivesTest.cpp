@@ -21,16 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class SaveZip : public ::testing::Test {
 protected:
+    static ZipLocalEntry SoundEntry(const std::string& name, std::size_t size, std::uint32_t seed) {
+        ZipLocalEntry e;
+        e.name = name;
+        e.data = RandomBytes(size, seed);
+        return e;
+    }
+
     void SetUp() override {
         ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree/sub dest work"), 0);
         std::string text;
@@ -48,6 +47,20 @@ protected:
         VantrelApp()->m_bRunning = 0;
         return outcome;
     }
+
+    // The bytes of one entry between two sound ones, a.txt (2000 random bytes) and c.txt (1500), whose
+    // data also stand in dir under their names.
+    Bytes BetweenSoundEntries(const Bytes& middle) {
+        const ZipLocalEntry before = SoundEntry("a.txt", 2000, 22);
+        const ZipLocalEntry after = SoundEntry("c.txt", 1500, 23);
+        WriteBytes(dir / before.name, before.data);
+        WriteBytes(dir / after.name, after.data);
+        Bytes zip = ZipEntryBytes(before);
+        Append(zip, middle);
+        Append(zip, ZipEntryBytes(after));
+        return zip;
+    }
+    static std::size_t BeforeMiddleEntry() { return ZipEntryBytes(SoundEntry("a.txt", 2000, 22)).size(); }
 
     // Every byte of a repaired archive belongs to an entry its central directory lists, every extra
     // field is whole blocks, and both unzip and 7z accept it.
@@ -389,20 +402,9 @@ TEST_F(SaveZip, ExtraFieldThatDoesNotParseKeepsItsWholeBlocks) {
         cases.push_back({"StreamedZip64WithDescriptor", entry, "-", "seq.txt", {}});
     }
 
-    ZipLocalEntry before;
-    before.name = "a.txt";
-    before.data = RandomBytes(2000, 22);
-    ZipLocalEntry after;
-    after.name = "c.txt";
-    after.data = RandomBytes(1500, 23);
-    WriteBytes(dir / "a.txt", before.data);
-    WriteBytes(dir / "c.txt", after.data);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Bytes zip = ZipEntryBytes(before);
-        Append(zip, c.entry);
-        Append(zip, ZipEntryBytes(after));
-        WriteBytes(dir / "extra.zip", zip);
+        WriteBytes(dir / "extra.zip", BetweenSoundEntries(c.entry));
 
         const SaveOutcome outcome = Save(dir / "extra.zip");
         ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
@@ -411,7 +413,7 @@ TEST_F(SaveZip, ExtraFieldThatDoesNotParseKeepsItsWholeBlocks) {
         EXPECT_EQ(ZipLayoutProblem(saved), "");
         EXPECT_EQ(ZipExtraFieldProblem(saved), "");
         // The entry before is copied as it was.
-        const std::size_t header = ZipEntryBytes(before).size();
+        const std::size_t header = BeforeMiddleEntry();
         ASSERT_LT(header + 30, saved.size());
         const std::size_t extraStart = header + 30 + c.name.size();
         const std::size_t extraLength = saved[header + 28] | saved[header + 29] << 8;
@@ -457,20 +459,12 @@ TEST_F(SaveZip, DescriptorWithoutItsZip64BlockTakesFourByteSizes) {
     AppendU64(streamed.extra, 0);
     const auto crc =
         static_cast<std::uint32_t>(::crc32(0, streamed.data.data(), static_cast<uInt>(streamed.data.size())));
-    ZipLocalEntry before;
-    before.name = "a.txt";
-    before.data = RandomBytes(2000, 22);
-    ZipLocalEntry after;
-    after.name = "c.txt";
-    after.data = RandomBytes(1500, 23);
-    Bytes zip = ZipEntryBytes(before);
-    Append(zip, ZipEntryBytes(streamed));
-    AppendU32(zip, 0x08074b50);
-    AppendU32(zip, crc);
-    AppendU64(zip, streamed.data.size());
-    AppendU64(zip, uncompressed);
-    Append(zip, ZipEntryBytes(after));
-    WriteBytes(dir / "streamed.zip", zip);
+    Bytes entry = ZipEntryBytes(streamed);
+    AppendU32(entry, 0x08074b50);
+    AppendU32(entry, crc);
+    AppendU64(entry, streamed.data.size());
+    AppendU64(entry, uncompressed);
+    WriteBytes(dir / "streamed.zip", BetweenSoundEntries(entry));
 
     const SaveOutcome outcome = Save(dir / "streamed.zip");
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
@@ -483,7 +477,7 @@ TEST_F(SaveZip, DescriptorWithoutItsZip64BlockTakesFourByteSizes) {
     AppendU32(descriptor, crc);
     AppendU32(descriptor, static_cast<std::uint32_t>(streamed.data.size()));
     AppendU32(descriptor, 0xFFFFFFFF);
-    const std::size_t at = ZipEntryBytes(before).size() + 30 + streamed.name.size() + streamed.data.size();
+    const std::size_t at = BeforeMiddleEntry() + 30 + streamed.name.size() + streamed.data.size();
     ASSERT_LE(at + descriptor.size(), saved.size());
     EXPECT_EQ(Bytes(saved.begin() + static_cast<long>(at),
                     saved.begin() + static_cast<long>(at + descriptor.size())),

@@ -32,6 +32,8 @@ Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 Bytes RandomBytes(std::size_t count, std::uint32_t seed);
+// The names a folder holds, sorted.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 // Runs a shell command in a folder; the exit status (or -1).
 int RunIn(const std::string& folder, const std::string& command);

@@ -43,7 +43,8 @@ TEST(ScanTool, PrintsEntriesProgressAndTheSummary) {
     EXPECT_NE(r.out.find("{\"entry\":\"caf\xc3\xa9.txt\",\"compressed\":5,\"uncompressed\":5}\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("{\"entry\":\"q\\\"uote.txt\",\"compressed\":0,\"uncompressed\":0}\n"), std::string::npos);
+    EXPECT_NE(r.out.find("{\"entry\":\"q\\\"uote.txt\",\"compressed\":0,\"uncompressed\":0}\n"),
+              std::string::npos);
     EXPECT_NE(r.out.find("{\"progress\":1000}\n"), std::string::npos);
     EXPECT_NE(r.out.find("{\"result\":1,\"entries\":2,"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("\"last_progress\":1000}\n")) << r.out;
@@ -97,14 +98,6 @@ TEST(ScanTool, FailedScanStillExitsZeroWithANullProgress) {
     const Result r = RunTool("--kind zip /nonexistent/file.zip");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "{\"result\":0,\"entries\":0,\"progress_messages\":0,\"last_progress\":null}\n");
-}
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A working folder for a TAR.GZ scan that already holds a file and a TAR named as the scan names its

@@ -62,14 +62,6 @@ void HostPage::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, kHostList, m_listFiles);
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Every file under a folder with its bytes.
 std::map<std::string, Bytes> FolderContents(const std::string& folder) {
     std::map<std::string, Bytes> contents;

@@ -59,7 +59,6 @@ private:
     std::unique_ptr<CTandrySaveFilesDlg> m_pSavePage;
 };
 
-std::vector<std::string> FolderNames(const std::string& folder);
 // Every file under a folder with its bytes.
 std::map<std::string, Bytes> FolderContents(const std::string& folder);
 

@@ -164,7 +164,7 @@ struct RawInflater {
 class GzRun {
 public:
     GzRun(HWND notify, CFile& input, CFile& output, Bytef* block, Bytef* decoded)
-        : m_notify(notify), m_input(input), m_output(output), m_block(block), m_decoded(decoded),
+        : m_input(input), m_output(output), m_block(block), m_decoded(decoded),
           m_progress(notify, static_cast<LONGLONG>(input.GetLength())) {}
 
     // End: TRUE; FALSE when an inflater could not be set up.
@@ -193,12 +193,11 @@ private:
     bool MemberHeaderAt(LONGLONG at, LONGLONG blockEnd);
     // Decoding behind the member header at offset at, on a fresh inflater: the state, or Failed.
     State SkipMemberHeader(LONGLONG at, LONGLONG blockEnd);
-    // A fresh inflater on count bytes from input: the state given, or Failed.
+    // The inflater ended and a fresh one set up on count bytes from input: the state given, or Failed.
     State Restart(const Bytef* input, uInt count, State next);
     // The next trial: the inflater, started afresh before its first call, on count bytes from input.
     State StartTrial(const Bytef* input, uInt count);
 
-    const HWND m_notify;
     CFile& m_input;
     CFile& m_output;
     Bytef* const m_block;   // the current input block
@@ -283,13 +282,8 @@ GzRun::State GzRun::AfterMember() {
     const LONGLONG header = blockEnd - m_stream.avail_in + kTrailerSize;
     if (MemberHeaderAt(header, blockEnd))
         return SkipMemberHeader(header, blockEnd);
-    if (m_stream.avail_in == 0) {
-        if (!ReadNextBlock())
-            return State::End;
-        inflateEnd(&m_stream);
-        return Restart(m_block, m_count, State::Decoding);
-    }
-    inflateEnd(&m_stream);
+    if (m_stream.avail_in == 0)
+        return ReadNextBlock() ? Restart(m_block, m_count, State::Decoding) : State::End;
     return Restart(m_stream.next_in + 1, m_stream.avail_in - 1, State::Decoding);
 }
 
@@ -322,14 +316,11 @@ GzRun::State GzRun::SkipMemberHeader(LONGLONG at, LONGLONG blockEnd) {
         m_stream.next_in = m_block + (at - (blockEnd - m_count));
         m_stream.avail_in = static_cast<uInt>(blockEnd - at);
         SkipGzipHeader(&m_stream);
-        if (m_stream.avail_in > 0) {
-            inflateEnd(&m_stream);
+        if (m_stream.avail_in > 0)
             return Restart(m_stream.next_in, m_stream.avail_in, State::Decoding);
-        }
     }
     m_input.Seek(at, CFile::begin);
     m_count = m_input.Read(m_block, kInputBlock);
-    inflateEnd(&m_stream);
     const State next = Restart(m_block, m_count, State::Decoding);
     if (next == State::Decoding)
         SkipGzipHeader(&m_stream);
@@ -346,8 +337,7 @@ GzRun::State GzRun::AfterError(State state) {
     ++m_step;
     if (m_base + m_step < m_count)
         return StartTrial(m_block + m_base + m_step, m_count - m_base - m_step);
-    m_count = m_input.Read(m_block, kInputBlock);
-    if (m_count == 0)
+    if (!ReadNextBlock())
         return State::End;
     m_base = 0;
     m_step = 0;
@@ -355,6 +345,7 @@ GzRun::State GzRun::AfterError(State state) {
 }
 
 GzRun::State GzRun::Restart(const Bytef* input, uInt count, State next) {
+    inflateEnd(&m_stream);
     m_resetDue = false;
     return InitRawInflate(&m_stream, input, count) ? next : State::Failed;
 }

@@ -97,10 +97,11 @@ protected:
         EXPECT_EQ(RunIn(dir.path(), "gzip -n -c plain > plain.gz"), 0);
         return ReadBytes(dir / "plain.gz");
     }
-    // name.tgz made by "tar -czf" from what is given, and name.tar beside it made by "gzip -dc".
+    // name.tgz made by tar and gzip from what is given, the same bytes on every run, and name.tar beside
+    // it made by "gzip -dc".
     std::string GzipTar(const std::string& name, const std::string& what) {
-        EXPECT_EQ(RunIn(dir.path(), "tar --sort=name -czf " + name + ".tgz " + what + " && gzip -dc " + name +
-                                        ".tgz > " + name + ".tar"),
+        EXPECT_EQ(RunIn(dir.path(), FixedTarGz(name + ".tgz", what) + " && gzip -dc " + name + ".tgz > " + name +
+                                        ".tar"),
                   0);
         return dir / (name + ".tgz");
     }
@@ -142,7 +143,7 @@ TEST_F(GzStep, SoundTarGzGivesWhatGzipGivesAndTheScanListsEveryFile) {
 // Progress follows the input's read position: one value per pass, in steps of 1 MiB blocks.
 TEST_F(GzStep, ProgressFollowsTheBlocksRead) {
     WriteBytes(dir / "r.bin", RandomBytes(3 * MiB + 5000, 7));
-    ASSERT_EQ(RunIn(dir.path(), "gzip -c r.bin > r.gz"), 0);
+    ASSERT_EQ(RunIn(dir.path(), FixedGzip("-c r.bin > r.gz")), 0);
     const auto length = static_cast<LONGLONG>(ReadBytes(dir / "r.gz").size());
     const ScanCapture scan = Inflate(dir / "r.gz", dir / "out.tar");
     EXPECT_EQ(scan.result, TRUE);
@@ -412,7 +413,7 @@ protected:
             WriteBytes(dir / ("t/n" + std::to_string(10 + i) + ".txt"),
                        Text(3000, "note " + std::to_string(i)));
         WriteBytes(dir / "t/zero", {});
-        ASSERT_EQ(RunIn(dir.path(), "tar --sort=name --format=gnu -cf t.tar t"), 0);
+        ASSERT_EQ(RunIn(dir.path(), FixedTar("-cf t.tar t")), 0);
         tarBytes = ReadBytes(dir / "t.tar");
         ASSERT_GT(tarBytes.size(), 2 * MiB + MiB / 2);
     }
@@ -533,9 +534,10 @@ TEST_F(GzMembers, MemberBoundaryAtTheBlockEnd) {
 // "gzip -c part >> x.tar.gz" does: every member lies in the file's last block.
 TEST_F(GzMembers, AppendedPartsAreAllInflated) {
     ASSERT_EQ(RunIn(dir.path(),
-                    "mkdir a && for i in $(seq 10 29); do seq $i 15000 > a/f$i.txt; done && "
-                    "tar --sort=name -cf a.tar a && split -b 400000 a.tar part. && "
-                    "for p in part.*; do gzip -c $p >> a.tgz; done && gzip -dc a.tgz | cmp - a.tar"),
+                    "mkdir a && for i in $(seq 10 29); do seq $i 15000 > a/f$i.txt; done && " +
+                        FixedTar("-cf a.tar a") + " && split -b 400000 a.tar part. && " +
+                        FixTimesAndModes("part.*") +
+                        " && for p in part.*; do gzip -c $p >> a.tgz; done && gzip -dc a.tgz | cmp - a.tar"),
               0);
     const Bytes gz = ReadBytes(dir / "a.tgz");
     ASSERT_LT(gz.size(), MiB);
@@ -547,8 +549,8 @@ TEST_F(GzMembers, AppendedPartsAreAllInflated) {
 // member's deflate data in a file below 1 MiB, whose members all lie in its last block. The entries
 // before the damage and those of the members after the damaged one are listed.
 TEST_F(GzMembers, MembersAfterADamagedOneAreFound) {
-    ASSERT_EQ(RunIn(dir.path(), "mkdir s && for i in $(seq 10 29); do seq $i 15000 > s/f$i.txt; done && "
-                                "tar --sort=name -cf s.tar s"),
+    ASSERT_EQ(RunIn(dir.path(), "mkdir s && for i in $(seq 10 29); do seq $i 15000 > s/f$i.txt; done && " +
+                                    FixedTar("-cf s.tar s")),
               0);
     struct Case {
         const char* label;
@@ -595,7 +597,9 @@ TEST_F(GzMembers, MembersAfterADamagedOneAreFound) {
 // finds on, every entry up to the archive's end is listed; the files are larger than the 32 KiB window,
 // so no header after the damage is coded against bytes before it. The sound file ends after the search
 // has tried the last bytes of its trailer: its TAR begins with all that gzip gives, and every entry is
-// listed.
+// listed. How many entries a damaged copy keeps depends on the archive's exact bytes: in random data,
+// which deflate stores as it is, a false start in the damage often decodes on over the true block
+// starts. The archive is the same on every run, and the counts are those of its bytes.
 TEST_F(GzStep, DamageInAFileBelowOneMiBIsPassedOver) {
     enum class Damage { None, FirstBytesOverwritten, GarbageInFront };
     struct Case {
@@ -603,13 +607,14 @@ TEST_F(GzStep, DamageInAFileBelowOneMiBIsPassedOver) {
         int files;
         std::size_t fileSize;
         Damage damage;
+        std::size_t listed; // the archive's last entries
     };
     const Case cases[] = {
-        {"NineFilesSound", 9, 90000, Damage::None},
-        {"NineFilesFirstBytesOverwritten", 9, 90000, Damage::FirstBytesOverwritten},
-        {"NineFilesGarbageInFront", 9, 90000, Damage::GarbageInFront},
-        {"TwentyFilesFirstBytesOverwritten", 20, 40000, Damage::FirstBytesOverwritten},
-        {"TwentyFilesGarbageInFront", 20, 40000, Damage::GarbageInFront},
+        {"NineFilesSound", 9, 90000, Damage::None, 9},
+        {"NineFilesFirstBytesOverwritten", 9, 90000, Damage::FirstBytesOverwritten, 8},
+        {"NineFilesGarbageInFront", 9, 90000, Damage::GarbageInFront, 8},
+        {"TwentyFilesFirstBytesOverwritten", 20, 40000, Damage::FirstBytesOverwritten, 10},
+        {"TwentyFilesGarbageInFront", 20, 40000, Damage::GarbageInFront, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -646,10 +651,9 @@ TEST_F(GzStep, DamageInAFileBelowOneMiBIsPassedOver) {
             EXPECT_EQ(scan.entries, all);
             continue;
         }
-        EXPECT_FALSE(scan.entries.empty());
-        ASSERT_LE(scan.entries.size(), all.size());
-        EXPECT_EQ(scan.entries,
-                  std::vector<CapturedEntry>(all.end() - static_cast<long>(scan.entries.size()), all.end()));
+        ASSERT_LE(c.listed, all.size());
+        EXPECT_EQ(scan.entries, std::vector<CapturedEntry>(all.end() - static_cast<long>(c.listed), all.end()))
+            << scan.entries.size() << " entries listed";
     }
 }
 
@@ -676,10 +680,12 @@ TEST_F(GzStep, DamagedStretchInTheFirstBlockIsPassedOver) {
     EXPECT_EQ(scan.result, TRUE);
 
     // The output holds the archive up to the damage (less at most one 64 KiB call), then from some
-    // point behind it to the end.
+    // point behind it to the end. Where decoding takes the archive up again depends on the bytes (a
+    // false start in the damage can decode on over true block starts); for these bytes, at 704938 of
+    // the TAR.
     const Bytes out = ReadBytes(LeftTarFile(options.workDir));
     EXPECT_TRUE(StartsWith(out, Slice(real, 0, at - 100000)));
-    const std::size_t resumeFrom = 700000;
+    const std::size_t resumeFrom = 704938;
     const std::size_t resumed = Find(out, Slice(real, resumeFrom, 4096), at - 100000);
     ASSERT_NE(resumed, std::string::npos);
     EXPECT_EQ(Slice(out, resumed, real.size() - resumeFrom),
@@ -948,7 +954,7 @@ TEST(GzScanRunner, FailedStepRunsNoScan) {
 TEST(GzScanTool, RunsTheStepThenTheScanAndKeepsTheTarWhenAsked) {
     TempDir dir;
     WriteText(dir / "hello.txt", "hello");
-    ASSERT_EQ(RunIn(dir.path(), "tar -czf a.tgz hello.txt && mkdir -m 700 work"), 0);
+    ASSERT_EQ(RunIn(dir.path(), FixedTarGz("a.tgz", "hello.txt") + " && mkdir -m 700 work"), 0);
     ASSERT_EQ(RunIn(dir.path(), std::string(OSTREVIN_SCAN_TOOL) +
                                     " --kind targz a.tgz --workdir work --keep-tar > out.txt"),
               0);
@@ -965,11 +971,9 @@ TEST(GzScanTool, RunsTheStepThenTheScanAndKeepsTheTarWhenAsked) {
 // nor reads outside their buffers (the sanitizer build runs this too).
 TEST(GzRobustness, TruncationSweepAndRandomDamage) {
     TempDir dir;
-    // The same bytes on every run (times, owners and modes fixed), so the damage is the same too.
-    ASSERT_EQ(RunIn(dir.path(),
-                    "mkdir t && seq 1 3000 > t/a && seq 1 40 > t/b && head -c 3000 /dev/zero > t/z && "
-                    "tar --format=gnu --sort=name --mtime=@1700000000 --owner=0 --group=0 --numeric-owner "
-                    "--mode=u=rwX,go=rX -cf - t | gzip -n > s.tgz"),
+    // The same bytes on every run, so the damage is the same too.
+    ASSERT_EQ(RunIn(dir.path(), "mkdir t && seq 1 3000 > t/a && seq 1 40 > t/b && head -c 3000 /dev/zero > t/z && " +
+                                    FixedTarGz("s.tgz", "t")),
               0);
     const Bytes intact = ReadBytes(dir / "s.tgz");
     ForEachCutAndDamagedCopy(intact, dir / "damaged.tgz", 120, 120, [&](const DamagedCopy&) {

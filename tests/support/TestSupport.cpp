@@ -108,6 +108,36 @@ std::string Capture(const std::string& command) {
     return out;
 }
 
+std::string FixTimesAndModes(const std::string& paths) {
+    const std::string time = "@" + std::to_string(kFixtureTime);
+    return "find " + paths + " ! -type l -exec chmod u=rwX,go=rX {} + && find " + paths +
+           " -exec touch -h -d " + time + " {} +";
+}
+
+std::string FixedTar(const std::string& arguments) {
+    return "tar --format=gnu --sort=name --mtime=@" + std::to_string(kFixtureTime) +
+           " --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX " + arguments;
+}
+
+std::string FixedGzip(const std::string& arguments) {
+    return "gzip -n " + arguments;
+}
+
+std::string FixedTarGz(const std::string& archive, const std::string& inputs, const std::string& tarOptions,
+                       const std::string& gzipOptions) {
+    return FixedTar(tarOptions + " --use-compress-program=" + Quote(FixedGzip(gzipOptions)) + " -cf " + archive +
+                    " " + inputs);
+}
+
+std::string FixedZip(const std::string& archive, const std::string& inputs, const std::string& options) {
+    return FixTimesAndModes(inputs) + " && find " + inputs + " | LC_ALL=C sort | zip -q -X " + options + " " +
+           archive + " -@";
+}
+
+std::string FixedSevenZip(const std::string& archive, const std::string& inputs, const std::string& options) {
+    return FixTimesAndModes(inputs) + " && 7z a -bd " + options + " " + archive + " " + inputs + " > /dev/null";
+}
+
 namespace {
 
 class CaptureWindow : public CWnd {

@@ -41,6 +41,36 @@ int RunIn(const std::string& folder, const std::string& command);
 std::string Capture(const std::string& command);
 std::string Quote(const std::string& text);
 
+// Archives made by the real archivers with the same bytes on every run and every machine. What they
+// record besides names and content (times, owner, modes, the order of names, the format) is fixed, so
+// a test whose expectation depends on the archive's bytes (where damage falls, what a search finds,
+// how many entries survive, how many progress messages come) sees the same archive each time. Each
+// gives a shell command for RunIn; names are as the shell reads them (quote them with Quote).
+
+// The time every such archive records: 2023-11-14 22:13:20 UTC.
+inline constexpr long long kFixtureTime = 1700000000;
+
+// Gives the paths and all they hold (links themselves included) the fixture time, and files and
+// folders modes 0644, or 0755 for folders and for files with an execute bit.
+std::string FixTimesAndModes(const std::string& paths);
+// GNU tar with its GNU format, names sorted, the fixture time, owner and group 0 by number and modes
+// as above, then the arguments: "-cf a.tar tree", or "--format=ustar -cf a.tar tree" for another
+// format.
+std::string FixedTar(const std::string& arguments);
+// gzip without the name and time of its input in the header, then the arguments.
+std::string FixedGzip(const std::string& arguments);
+// The TAR of the inputs that FixedTar makes (its own options before the inputs), compressed by
+// FixedGzip (gzip's options given) into archive.
+std::string FixedTarGz(const std::string& archive, const std::string& inputs, const std::string& tarOptions = "",
+                       const std::string& gzipOptions = "");
+// zip of the inputs and all they hold, names in byte order, times and modes fixed as above, without
+// zip's time and owner blocks (-X), with zip's options given. The archive "-" writes it to standard
+// output.
+std::string FixedZip(const std::string& archive, const std::string& inputs, const std::string& options = "");
+// 7z of the inputs, times and modes fixed as above (7z orders the names itself), with 7z's options
+// given; what 7z prints is dropped.
+std::string FixedSevenZip(const std::string& archive, const std::string& inputs, const std::string& options = "");
+
 // Entry names beyond ASCII, each with the UTF-8 of the name the engines show for it: names in UTF-8,
 // as Linux tools write them, show as written; a name in Latin-1, as old tools wrote them, shows each
 // byte as the character of the same value.

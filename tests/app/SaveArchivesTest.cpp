@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(SaveZip, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
-    ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X ../orig.zip tree"), 0);
+    ASSERT_EQ(RunIn(dir / "src", FixedZip("../orig.zip", "tree")), 0);
     Bytes bytes = ReadBytes(dir / "orig.zip");
     // Garbage before the first entry and the central directory cut off.
     Bytes damaged = RandomBytes(5000, 8);
@@ -109,7 +109,7 @@ TEST_F(SaveZip, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
 }
 
 TEST_F(SaveZip, StreamedArchiveKeepsItsDescriptorsAndItsLastEntry) {
-    ASSERT_EQ(RunIn(dir / "src", "zip -q -r -X -fz- - tree | cat > ../streamed.zip"), 0);
+    ASSERT_EQ(RunIn(dir / "src", FixedZip("-", "tree", "-fz-") + " | cat > ../streamed.zip"), 0);
     WriteBytes(dir / "streamed.zip", WithoutCentralDirectory(ReadBytes(dir / "streamed.zip")));
 
     const SaveOutcome outcome = Save(dir / "streamed.zip");
@@ -140,8 +140,9 @@ TEST_F(SaveZip, StreamedZip64EntriesKeepTheirDescriptors) {
 }
 
 // zip -fz writes every entry as a ZIP64 one: 0xFFFFFFFF in the header's sizes, and the true sizes in
-// a ZIP64 block after its time and owner blocks. Whole, with garbage between two entries, or cut
-// short, the repaired archive holds every entry that zip -FF restores intact, and nothing broken.
+// a ZIP64 block after its time and owner blocks (-X- keeps those). Whole, with garbage between two
+// entries, or cut short, the repaired archive holds every entry that zip -FF restores intact, and
+// nothing broken.
 TEST_F(SaveZip, Zip64ArchivesKeepEveryEntryZipRestores) {
     enum class Damage { None, GarbageBetween, Cut };
     struct Case {
@@ -160,7 +161,7 @@ TEST_F(SaveZip, Zip64ArchivesKeepEveryEntryZipRestores) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_EQ(
-            RunIn(dir / "src", "rm -f ../z.zip && zip -q -r " + std::string(c.options) + " ../z.zip tree"),
+            RunIn(dir / "src", "rm -f ../z.zip && " + FixedZip("../z.zip", "tree", "-X- " + std::string(c.options))),
             0);
         Bytes bytes = ReadBytes(dir / "z.zip");
         if (c.damage == Damage::GarbageBetween) {
@@ -629,7 +630,7 @@ protected:
 };
 
 TEST_F(SaveTar, DamagedTarIsSavedAndTarReadsIt) {
-    ASSERT_EQ(RunIn(dir / "src", "tar --format=gnu -cf ../orig.tar tree"), 0);
+    ASSERT_EQ(RunIn(dir / "src", FixedTar("-cf ../orig.tar tree")), 0);
     Bytes bytes = ReadBytes(dir / "orig.tar");
     // Garbage where b.bin's header stood: that entry is lost, the rest survives.
     const std::string b = "tree/sub/b.bin";
@@ -649,7 +650,7 @@ TEST_F(SaveTar, DamagedTarIsSavedAndTarReadsIt) {
 }
 
 TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
-    ASSERT_EQ(RunIn(dir / "src", "tar -czf ../orig.tar.gz tree"), 0);
+    ASSERT_EQ(RunIn(dir / "src", FixedTarGz("../orig.tar.gz", "tree")), 0);
     Bytes bytes = ReadBytes(dir / "orig.tar.gz");
     bytes.resize(bytes.size() - 2000); // the end of the archive is lost
     WriteBytes(dir / "cut.tgz", bytes);
@@ -677,8 +678,8 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
 // the repaired archive holds every file, identical.
 TEST_F(SaveTar, TarGzOfSeveralMembersKeepsEveryFile) {
     ASSERT_EQ(RunIn(dir.path(),
-                    "cd src && tar -cf ../orig.tar tree && cd .. && split -b 300000 orig.tar part. && "
-                    "for p in part.*; do gzip -c $p >> parts.tar.gz; done"),
+                    "cd src && " + FixedTar("-cf ../orig.tar tree") + " && cd .. && split -b 300000 orig.tar part. && " +
+                        FixTimesAndModes("part.*") + " && for p in part.*; do gzip -c $p >> parts.tar.gz; done"),
               0);
     const std::vector<std::string> files = {"tree/a.bin", "tree/sub/b.bin",
                                             "tree/sub/" + std::string(120, 'l') + "/long.txt", "tree/z.bin"};
@@ -705,7 +706,7 @@ TEST(SaveSevenZ, DamagedArchiveIsSavedAndTheToolsAcceptIt) {
             WriteBytes(dir / ("src/tree/deep/f" + std::to_string(i) + ".bin"),
                        RandomBytes(20000 + i, 10 + i));
         WriteText(dir / "src/tree/deep/er/nothing.txt", "");
-        ASSERT_EQ(RunIn(dir / "src", "7z a -bd " + options + " ../a.7z tree > /dev/null"), 0);
+        ASSERT_EQ(RunIn(dir / "src", FixedSevenZip("../a.7z", "tree", options)), 0);
         Bytes bytes = ReadBytes(dir / "a.7z");
         if (stored) {
             // Stored data: damage the middle of the third file (f2) only.
@@ -755,7 +756,7 @@ TEST(SaveSevenZ, RepairedArchivesTestCleanButForTheDamageTheyCarry) {
     int flagged = 0;
     for (const std::string options : {"-m0=Copy -ms=off", "-m0=lzma -ms=on", "-m0=lzma2 -ms=off"}) {
         ASSERT_EQ(
-            RunIn(dir / "src", "rm -f ../a.7z && 7z a -bd -mhc=off " + options + " ../a.7z tree > /dev/null"),
+            RunIn(dir / "src", "rm -f ../a.7z && " + FixedSevenZip("../a.7z", "tree", "-mhc=off " + options)),
             0);
         const Bytes intact = ReadBytes(dir / "a.7z");
         std::uint64_t packed = 0; // the next header's offset: the packed streams end there
@@ -837,7 +838,7 @@ TEST(SaveProgress, OnlyChangesReachTheWindow) {
     ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree dest work"), 0);
     WriteBytes(dir / "src/tree/a.bin", RandomBytes(200000, 1));
     WriteBytes(dir / "src/tree/b.bin", RandomBytes(3000, 2));
-    ASSERT_EQ(RunIn(dir / "src", "tar --format=gnu --sort=name -cf ../a.tar tree"), 0);
+    ASSERT_EQ(RunIn(dir / "src", FixedTar("-cf ../a.tar tree")), 0);
     Bytes bytes = ReadBytes(dir / "a.tar");
     const std::string name = "tree/a.bin";
     const auto header = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
@@ -863,7 +864,7 @@ TEST(SaveProgress, OnlyChangesReachTheWindow) {
 TEST(SaveJobWork, TheWorkingFolderIsEmptiedAfterEachArchive) {
     TempDir dir;
     ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree dest work && echo text > src/tree/a.txt"), 0);
-    ASSERT_EQ(RunIn(dir / "src", "tar -czf ../one.tar.gz tree && cp ../one.tar.gz ../two.tar.gz"), 0);
+    ASSERT_EQ(RunIn(dir / "src", FixedTarGz("../one.tar.gz", "tree") + " && cp ../one.tar.gz ../two.tar.gz"), 0);
     class WorkWatch : public SaveJobObserver {
     public:
         explicit WorkWatch(std::string folder) : m_folder(std::move(folder)) {}
@@ -899,7 +900,7 @@ TEST(SaveWorkingFolder, AFullWorkingFolderIsNamedInTheSummary) {
     TempDir dir;
     ASSERT_EQ(RunIn(dir.path(),
                     "mkdir -p src/t dest work && for i in $(seq 10 49); do seq 1 7000 > src/t/f$i.txt; "
-                    "done && tar -C src --sort=name -czf t.tar.gz t"),
+                    "done && " + FixedTarGz("t.tar.gz", "t", "-C src")),
               0);
     struct Case {
         const char* label;

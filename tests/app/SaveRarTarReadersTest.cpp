@@ -589,13 +589,11 @@ INSTANTIATE_TEST_SUITE_P(Fields, SaveTarHeaders, ::testing::ValuesIn(kTarHeaderC
 // comes out as it went in, long-name block included, up to its end blocks.
 TEST(SaveTarIntact, GnuHeadersComeOutByteForByte) {
     SaveFolder save;
-    ASSERT_EQ(RunIn(save.dir.path(),
-                    "mkdir -p src/deep && cd src && printf 'one' > a.txt && head -c 3000 /dev/urandom "
-                    "> deep/b.bin && printf 'long' > deep/" +
-                        std::string(120, 'n') +
-                        ".txt && tar --format=gnu --sort=name --mtime=@1700000000 "
-                        "-cf ../intact.tar a.txt deep/*"),
-              0);
+    ASSERT_EQ(RunIn(save.dir.path(), "mkdir -p src/deep"), 0);
+    WriteText(save.dir / "src/a.txt", "one");
+    WriteBytes(save.dir / "src/deep/b.bin", RandomBytes(3000, 61));
+    WriteText(save.dir / ("src/deep/" + std::string(120, 'n') + ".txt"), "long");
+    ASSERT_EQ(RunIn(save.dir / "src", FixedTar("-cf ../intact.tar a.txt deep/*")), 0);
     const Bytes intact = ReadBytes(save.dir / "intact.tar");
     const SaveOutcome outcome = save.Save(ArchiveTar, save.dir / "intact.tar");
     ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.detail;
@@ -839,13 +837,13 @@ void ForgeNumericField(Bytes& bytes, std::size_t at, std::mt19937& gen) {
 
 TEST(SaveTarDamage, EveryRepairedArchiveIsReadWholeByGnuTarAndBsdtar) {
     TempDir dir;
-    ASSERT_EQ(RunIn(dir.path(),
-                    "mkdir -p src/deep && cd src && head -c 700 /dev/urandom > a.bin && printf "
-                    "'hello' > c.txt && head -c 3000 /dev/urandom > deep/b.bin && head -c 1500 "
-                    "/dev/urandom > d.bin && printf 'long' > deep/" +
-                        std::string(120, 'n') +
-                        ".txt && tar --format=gnu --sort=name -cf ../intact.tar a.bin c.txt d.bin deep"),
-              0);
+    ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/deep"), 0);
+    WriteBytes(dir / "src/a.bin", RandomBytes(700, 62));
+    WriteText(dir / "src/c.txt", "hello");
+    WriteBytes(dir / "src/deep/b.bin", RandomBytes(3000, 63));
+    WriteBytes(dir / "src/d.bin", RandomBytes(1500, 64));
+    WriteText(dir / ("src/deep/" + std::string(120, 'n') + ".txt"), "long");
+    ASSERT_EQ(RunIn(dir / "src", FixedTar("-cf ../intact.tar a.bin c.txt d.bin deep")), 0);
     const Bytes intactBytes = ReadBytes(dir / "intact.tar");
     const std::vector<RecoveredEntryLocation> intact = ScanPlaces(ArchiveTar, dir / "intact.tar");
     const std::vector<std::string> names = {"a.bin", "c.txt", "d.bin", "deep/b.bin",

@@ -30,23 +30,22 @@ std::string MakeArchive(const ArchiveKind& kind, const TempDir& dir, const std::
         rar.name = files[i];
         rar.data = ReadBytes(dir / files[i]);
     }
-    EXPECT_EQ(RunIn(dir.path(), "touch -d @1000000000" + names), 0);
     const std::string name = Quote(stem + kind.fileNameEndings.front());
     switch (kind.type) {
     case ArchiveZip:
-        EXPECT_EQ(RunIn(dir.path(), "zip -q -X " + name + names), 0);
+        EXPECT_EQ(RunIn(dir.path(), FixedZip(name, names)), 0);
         break;
     case ArchiveRar:
         WriteBytes(dir / (stem + kind.fileNameEndings.front()), BuildRarArchive(rarFiles).bytes);
         break;
     case ArchiveTar:
-        EXPECT_EQ(RunIn(dir.path(), "tar --owner=0 --group=0 --numeric-owner -cf " + name + names), 0);
+        EXPECT_EQ(RunIn(dir.path(), FixedTar("-cf " + name + names)), 0);
         break;
     case ArchiveTarGz:
-        EXPECT_EQ(RunIn(dir.path(), "tar --owner=0 --group=0 --numeric-owner -czf " + name + names), 0);
+        EXPECT_EQ(RunIn(dir.path(), FixedTarGz(name, names)), 0);
         break;
     case ArchiveSevenZip:
-        EXPECT_EQ(RunIn(dir.path(), "7z a -bd " + name + names + " > /dev/null"), 0);
+        EXPECT_EQ(RunIn(dir.path(), FixedSevenZip(name, names)), 0);
         break;
     }
     return dir / (stem + kind.fileNameEndings.front());

@@ -52,9 +52,7 @@ protected:
 
     std::string MakeTar(const std::string& name) {
         const std::string exclude = GetParam().longName ? "" : " --exclude=tree/long";
-        EXPECT_EQ(RunIn(dir.path(), std::string("tar --sort=name ") + GetParam().option + exclude + " -cf " +
-                                        name + " tree"),
-                  0);
+        EXPECT_EQ(RunIn(dir.path(), FixedTar(GetParam().option + exclude + " -cf " + name + " tree")), 0);
         return dir / name;
     }
 
@@ -559,10 +557,9 @@ TEST(TarScanTool, RunsTheTarEngine) {
 // its buffers (the sanitizer build runs this too), and never lists more than the archive holds.
 TEST(TarRobustness, TruncationSweepAndRandomDamage) {
     TempDir dir;
-    // The same bytes on every run (times, owners and modes fixed), so the damage is the same too.
-    ASSERT_EQ(RunIn(dir.path(), "mkdir t && seq 1 2000 > t/a && seq 1 30 > t/b && : > t/c && "
-                                "tar --format=gnu --sort=name --mtime=@1700000000 --owner=0 --group=0 "
-                                "--numeric-owner --mode=u=rwX,go=rX -cf s.tar t"),
+    // The same bytes on every run, so the damage is the same too.
+    ASSERT_EQ(RunIn(dir.path(), "mkdir t && seq 1 2000 > t/a && seq 1 30 > t/b && : > t/c && " +
+                                    FixedTar("-cf s.tar t")),
               0);
     const Bytes intact = ReadBytes(dir / "s.tar");
     const std::size_t total = ExpectedTarEntries(ListTarMembers(dir / "s.tar")).size();

@@ -74,9 +74,10 @@ protected:
         WriteText(tree + "/empty.txt", "");
     }
 
-    // Without -X, zip adds its time ("UT") and owner ("ux") blocks to every extra field.
+    // Without -X, zip adds its time ("UT") and owner ("ux") blocks to every extra field. Names, times
+    // and modes are the same on every run; the owner block holds the ids of whoever runs the test.
     std::string MakeZip(const std::string& name, const std::string& options) {
-        EXPECT_EQ(RunIn(dir.path(), "zip -q -r " + options + " " + name + " tree"), 0);
+        EXPECT_EQ(RunIn(dir.path(), FixedZip(name, "tree", "-X- " + options)), 0);
         return dir / name;
     }
 
@@ -614,7 +615,7 @@ TEST(ZipBadInput, UnopenableOrEmptyFilesGiveZeroAndNoMessage) {
 // Cutting an archive anywhere, or flipping bytes anywhere, never crashes the scan or reads outside
 // its buffers (the sanitizer build runs this too).
 TEST_F(ZipWithRealTool, TruncationSweepAndRandomDamage) {
-    ASSERT_EQ(RunIn(dir.path(), "zip -q -r -X - tree/notes.txt tree/sub/deeper tree/empty.txt | cat > s.zip"),
+    ASSERT_EQ(RunIn(dir.path(), FixedZip("-", "tree/notes.txt tree/sub/deeper tree/empty.txt") + " | cat > s.zip"),
               0);
     const Bytes intact = ReadBytes(dir / "s.zip");
     const std::size_t total = UnzipListing(dir / "s.zip").size();

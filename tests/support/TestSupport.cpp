@@ -130,7 +130,7 @@ std::string FixedTarGz(const std::string& archive, const std::string& inputs, co
 }
 
 std::string FixedZip(const std::string& archive, const std::string& inputs, const std::string& options) {
-    return FixTimesAndModes(inputs) + " && find " + inputs + " | LC_ALL=C sort | zip -q -X " + options + " " +
+    return FixTimesAndModes(inputs) + " && find " + inputs + " | LC_ALL=C sort | TZ=UTC zip -q -X " + options + " " +
            archive + " -@";
 }
 

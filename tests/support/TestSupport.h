@@ -63,9 +63,9 @@ std::string FixedGzip(const std::string& arguments);
 // FixedGzip (gzip's options given) into archive.
 std::string FixedTarGz(const std::string& archive, const std::string& inputs, const std::string& tarOptions = "",
                        const std::string& gzipOptions = "");
-// zip of the inputs and all they hold, names in byte order, times and modes fixed as above, without
-// zip's time and owner blocks (-X), with zip's options given. The archive "-" writes it to standard
-// output.
+// zip of the inputs and all they hold, names in byte order, times and modes fixed as above (the
+// header's local time taken in UTC), without zip's time and owner blocks (-X), with zip's options
+// given. The archive "-" writes it to standard output.
 std::string FixedZip(const std::string& archive, const std::string& inputs, const std::string& options = "");
 // 7z of the inputs, times and modes fixed as above (7z orders the names itself), with 7z's options
 // given; what 7z prints is dropped.

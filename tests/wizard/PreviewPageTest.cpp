@@ -259,8 +259,8 @@ TEST_F(PreviewPageTest, TarGzUnderATemporaryFolderNamedDotTmp) {
 // A TAR.GZ whose decompressed TAR fills the working folder (here: the file size limit stops its writes
 // with EFBIG): the rows of what fitted are listed, and then the page says why there are not more.
 TEST_F(PreviewPageTest, AWorkingFolderThatFillsUpListsWhatFittedAndSaysSo) {
-    ASSERT_EQ(RunIn(dir.path(), "mkdir t && for i in $(seq 10 49); do seq 1 7000 > t/f$i.txt; done && "
-                                "tar --sort=name -czf t.tgz t"),
+    ASSERT_EQ(RunIn(dir.path(), "mkdir t && for i in $(seq 10 49); do seq 1 7000 > t/f$i.txt; done && " +
+                                    FixedTarGz("t.tgz", "t")),
               0);
     std::unique_ptr<CTandryFilePreviewDlg> page;
     // The rows listed when the page says so (the box runs on the scan worker, as the list's count does).

@@ -177,7 +177,7 @@ DamagedArchive DamagedZip(const std::string& folder, const std::string& stem) {
     return ArchiveOfTree(
         folder + "/" + stem + ".zip",
         {{"a.txt", TextBytes(2000)}, {"b.bin", RandomBytes(60000, 1)}, {"c.txt", {'o', 'k'}}},
-        "zip -q -r -X whole.zip tree && mv whole.zip whole", {}, [](Bytes& bytes) {
+        FixedZip("whole.zip", "tree") + " && mv whole.zip whole", {}, [](Bytes& bytes) {
             Bytes damaged = RandomBytes(3000, 2);
             damaged.insert(damaged.end(), bytes.begin(), bytes.end() - 100);
             bytes = damaged;
@@ -211,7 +211,7 @@ DamagedArchive DamagedTar(const std::string& folder, const std::string& stem) {
     return ArchiveOfTree(
         folder + "/" + stem + ".tar",
         {{"a.bin", RandomBytes(50000, 6)}, {"b.bin", RandomBytes(70000, 7)}, {"c.txt", TextBytes(500)}},
-        "tar --format=gnu --sort=name -cf whole tree", {"tree/b.bin"}, [](Bytes& bytes) {
+        FixedTar("-cf whole tree"), {"tree/b.bin"}, [](Bytes& bytes) {
             const std::string header = "tree/b.bin";
             Overwrite(bytes, Bytes(header.begin(), header.end()), 0, RandomBytes(512, 8));
         });
@@ -221,22 +221,22 @@ DamagedArchive DamagedTarGz(const std::string& folder, const std::string& stem) 
     return ArchiveOfTree(
         folder + "/" + stem + ".tar.gz",
         {{"a.bin", RandomBytes(60000, 9)}, {"b.txt", TextBytes(800)}, {"z.bin", RandomBytes(40000, 10)}},
-        "tar --sort=name -czf whole tree", {"tree/z.bin"},
-        [](Bytes& bytes) { bytes.resize(bytes.size() - 2000); });
+        FixedTarGz("whole", "tree"), {"tree/z.bin"}, [](Bytes& bytes) { bytes.resize(bytes.size() - 2000); });
 }
 
 DamagedArchive DamagedSevenZ(const std::string& folder, const std::string& stem) {
     const Bytes f2 = RandomBytes(20002, 13);
-    DamagedArchive a = ArchiveOfTree(
-        folder + "/" + stem + ".7z",
-        {{"f0.bin", RandomBytes(20000, 11)},
-         {"deep/f1.bin", RandomBytes(20001, 12)},
-         {"f2.bin", f2},
-         {"f3.txt", TextBytes(100)}},
-        "7z a -bd -m0=Copy -ms=off whole.7z tree > /dev/null && mv whole.7z whole", {}, [&](Bytes& bytes) {
-            Overwrite(bytes, Bytes(f2.begin(), f2.begin() + 64), 100,
-                      {static_cast<unsigned char>(f2[100] ^ 0xFF)});
-        });
+    DamagedArchive a =
+        ArchiveOfTree(folder + "/" + stem + ".7z",
+                      {{"f0.bin", RandomBytes(20000, 11)},
+                       {"deep/f1.bin", RandomBytes(20001, 12)},
+                       {"f2.bin", f2},
+                       {"f3.txt", TextBytes(100)}},
+                      FixedSevenZip("whole.7z", "tree", "-m0=Copy -ms=off") + " && mv whole.7z whole", {},
+                      [&](Bytes& bytes) {
+                          Overwrite(bytes, Bytes(f2.begin(), f2.begin() + 64), 100,
+                                    {static_cast<unsigned char>(f2[100] ^ 0xFF)});
+                      });
     a.intact.erase("tree/f2.bin");
     return a;
 }

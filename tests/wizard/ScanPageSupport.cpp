@@ -203,7 +203,7 @@ std::string MakeArchive(int kind, const std::string& folder) {
     switch (kind) {
     case ArchiveZip:
         archive = folder + "/a.zip";
-        RunIn(tree, "zip -q -r -X " + Quote(archive) + " .");
+        EXPECT_EQ(RunIn(tree, FixedZip(Quote(archive), ".")), 0);
         break;
     case ArchiveRar: {
         archive = folder + "/a.rar";
@@ -222,15 +222,15 @@ std::string MakeArchive(int kind, const std::string& folder) {
     }
     case ArchiveTar:
         archive = folder + "/a.tar";
-        RunIn(tree, "tar -cf " + Quote(archive) + " *");
+        EXPECT_EQ(RunIn(tree, FixedTar("-cf " + Quote(archive) + " *")), 0);
         break;
     case ArchiveTarGz:
         archive = folder + "/a.tar.gz";
-        RunIn(tree, "tar -czf " + Quote(archive) + " *");
+        EXPECT_EQ(RunIn(tree, FixedTarGz(Quote(archive), "*")), 0);
         break;
     default:
         archive = folder + "/a.7z";
-        RunIn(tree, "7z a -bd " + Quote(archive) + " . > /dev/null");
+        EXPECT_EQ(RunIn(tree, FixedSevenZip(Quote(archive), ".")), 0);
         break;
     }
     return archive;

@@ -81,8 +81,9 @@ std::unique_ptr<CTandryFilePreviewDlg> OpenPage(int kind, const std::string& arc
 // Handles events until the page's scan worker has ended; false when it runs on for the time given.
 bool WaitForScan(const CTandryFilePreviewDlg& page, int milliseconds = 20000);
 
-// A small archive of the kind in folder, made by the real archivers (RAR by the tests' writer): a text
-// that compresses, random data in a subfolder, an empty file and a name beyond ASCII.
+// A small archive of the kind in folder, made by the real archivers (RAR by the tests' writer) with the
+// same bytes on every run: a text that compresses, random data in a subfolder, an empty file and a name
+// beyond ASCII.
 std::string MakeArchive(int kind, const std::string& folder);
 
 // Chooses the file in an open file dialog, as a person types its name there, and accepts.

@@ -122,11 +122,11 @@ TEST_F(SevenZEngine, DamagedDataEndsTheWalkAfterTheEntriesBeforeIt) {
         SCOPED_TRACE(c.options);
         const std::string archive = *s_dir / "damaged.7z";
         std::remove(archive.c_str());
-        ASSERT_EQ(
-            RunIn(*s_dir / "five", "7z a -bd " + std::string(c.options) + " " + Quote(archive) +
-                                       (c.damagedFolder == 2 ? " f1.txt f2.txt f3.txt f4.txt f5.txt" : " .") +
-                                       " > /dev/null"),
-            0);
+        ASSERT_EQ(RunIn(*s_dir / "five",
+                        FixedSevenZip(Quote(archive),
+                                      c.damagedFolder == 2 ? "f1.txt f2.txt f3.txt f4.txt f5.txt" : ".",
+                                      c.options)),
+                  0);
         Bytes bytes = ReadBytes(archive);
         const auto [start, size] = FolderPackedRange(bytes, c.damagedFolder);
         ASSERT_GT(size, 64u);
@@ -600,7 +600,7 @@ TEST(SevenZExtraction, TheBufferIsKeptForTheNextFolderThatFits) {
         contents[files[i].first] = RandomBytes(files[i].second, static_cast<std::uint32_t>(40 + i));
         WriteBytes(dir / files[i].first, contents[files[i].first]);
     }
-    ASSERT_EQ(RunIn(dir.path(), "7z a -bd -ms=off -m0=lzma a.7z a.bin b.bin c.bin d.bin e.bin > /dev/null"),
+    ASSERT_EQ(RunIn(dir.path(), FixedSevenZip("a.7z", "a.bin b.bin c.bin d.bin e.bin", "-ms=off -m0=lzma")),
               0);
     Extraction e(ReadBytes(dir / "a.7z"));
     ASSERT_EQ(e.opened, SZ_OK);
@@ -647,7 +647,8 @@ TEST(SevenZExtraction, ItemsWithoutDataInsideAndOutsideFolders) {
 TEST(SevenZScanTool, ScansA7zArchiveIntoTheGivenFolder) {
     TempDir dir;
     ASSERT_EQ(
-        RunIn(dir.path(), "mkdir -p t/d && echo hi > t/d/x.txt && cd t && 7z a -bd ../a.7z . >/dev/null"), 0);
+        RunIn(dir.path(), "mkdir -p t/d && echo hi > t/d/x.txt && cd t && " + FixedSevenZip("../a.7z", ".")),
+        0);
     ASSERT_EQ(::mkdir((dir / "work").c_str(), 0700), 0);
     ASSERT_EQ(RunIn(dir.path(),
                     std::string(OSTREVIN_SCAN_TOOL) + " --kind 7z a.7z --workdir work > out.txt 2> err.txt"),

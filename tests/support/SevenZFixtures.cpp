@@ -115,17 +115,23 @@ double StopLater::SecondsSinceStop() {
 void MakeSevenZTree(const std::string& folder) {
     const std::string script =
         "mkdir -p tree/sub/deeper tree/empty.dir tree/日本 && cd tree && "
-        "head -c 30000 /dev/urandom > rand.bin && seq 1 20000 > sub/seq.txt && : > empty.txt && "
+        "seq 1 20000 > sub/seq.txt && : > empty.txt && "
         ": > sub/deeper/also-empty && printf 'caf\\xc3\\xa9' > 'sub/deeper/café.txt' && "
-        "echo read-only > ro.txt && chmod 444 ro.txt && cp /bin/true prog && echo x > 日本/名前.txt";
+        "echo read-only > ro.txt && cp /bin/true prog && echo x > 日本/名前.txt";
     if (RunIn(folder, script) != 0)
         throw std::runtime_error("cannot make the fixture tree");
+    WriteBytes(folder + "/tree/rand.bin", RandomBytes(30000, 17));
+    // 7z records each entry's time and mode: these are fixed, ro.txt then made read-only again, so that
+    // archives of the tree have the same bytes on every run (prog is this machine's /bin/true).
+    if (RunIn(folder + "/tree", FixTimesAndModes(".") + " && chmod 444 ro.txt") != 0)
+        throw std::runtime_error("cannot fix the fixture tree's times and modes");
 }
 
 std::string MakeSevenZArchive(const std::string& folder, const std::string& name,
                               const std::string& options) {
     const std::string archive = folder + "/" + name;
     std::remove(archive.c_str());
+    // The tree's times and modes are fixed already; FixedSevenZip would give ro.txt write permission.
     if (RunIn(folder + "/tree", "7z a -bd -y " + options + " " + Quote(archive) + " . > /dev/null") != 0)
         throw std::runtime_error("7z failed with " + options);
     return archive;

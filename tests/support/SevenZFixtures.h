@@ -52,10 +52,12 @@ private:
 };
 
 // Makes folder/tree with what an archive can hold: data that compresses and data that does not, an
-// executable, empty files and folders, levels, names beyond ASCII and a read-only file.
+// executable, empty files and folders, levels, names beyond ASCII and a read-only file. Its content,
+// times and modes are the same on every run (the executable is this machine's /bin/true).
 void MakeSevenZTree(const std::string& folder);
 
-// Makes an archive of folder/tree with 7z and the given options; returns its path.
+// Makes an archive of folder/tree with 7z and the given options, the same bytes on every run; returns
+// its path.
 std::string MakeSevenZArchive(const std::string& folder, const std::string& name, const std::string& options);
 
 // Tests over archives of one fixture tree, made once for the test suite; the parameter is the

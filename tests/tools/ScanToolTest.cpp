@@ -35,7 +35,7 @@ TEST(ScanTool, PrintsEntriesProgressAndTheSummary) {
     TempDir dir;
     WriteText(dir / "caf\xc3\xa9.txt", "hello");
     WriteText(dir / "q\"uote.txt", "");
-    ASSERT_EQ(RunIn(dir.path(), "zip -q -X a.zip caf*.txt q*.txt"), 0);
+    ASSERT_EQ(RunIn(dir.path(), FixedZip("a.zip", "caf*.txt q*.txt")), 0);
 
     const Result r = RunTool("--kind zip --progress " + Quote(dir / "a.zip"));
     EXPECT_EQ(r.status, 0);
@@ -70,7 +70,7 @@ TEST(ScanTool, TakesThePathAsBytesAndReportsNamesAsWritten) {
     }
     for (const std::string archive : {"back\\slash.zip", "caf\xe9.zip"}) {
         SCOPED_TRACE(archive);
-        ASSERT_EQ(RunIn(dir.path(), "zip -q -X " + Quote(archive) + names), 0);
+        ASSERT_EQ(RunIn(dir.path(), FixedZip(Quote(archive), names)), 0);
         const Result r = RunTool("--kind zip " + Quote(dir / archive));
         EXPECT_EQ(r.status, 0);
         for (const StoredNameCase& name : kStoredNameCases)
@@ -136,7 +136,8 @@ struct TarGzFixture {
             WriteBytes(dir / name, RandomBytes(256 * 1024, static_cast<std::uint32_t>(i + 1)));
             names += " " + name;
         }
-        EXPECT_EQ(RunIn(dir.path(), "tar cf a.tar" + names + " && gzip -k a.tar && : > empty && gzip empty"),
+        EXPECT_EQ(RunIn(dir.path(), FixedTar("-cf a.tar" + names) + " && " + FixedGzip("-k a.tar") +
+                                        " && : > empty && " + FixedGzip("empty")),
                   0);
     }
 };

@@ -160,9 +160,9 @@ TEST_F(SaveZip, Zip64ArchivesKeepEveryEntryZipRestores) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_EQ(
-            RunIn(dir / "src", "rm -f ../z.zip && " + FixedZip("../z.zip", "tree", "-X- " + std::string(c.options))),
-            0);
+        ASSERT_EQ(RunIn(dir / "src",
+                        "rm -f ../z.zip && " + FixedZip("../z.zip", "tree", "-X- " + std::string(c.options))),
+                  0);
         Bytes bytes = ReadBytes(dir / "z.zip");
         if (c.damage == Damage::GarbageBetween) {
             const std::string name = "tree/sub/c.txt"; // its local header comes first
@@ -677,9 +677,10 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
 // A TAR.GZ of several gzip members, as "gzip -c part >> x.tar.gz" makes one from the parts of a TAR:
 // the repaired archive holds every file, identical.
 TEST_F(SaveTar, TarGzOfSeveralMembersKeepsEveryFile) {
-    ASSERT_EQ(RunIn(dir.path(),
-                    "cd src && " + FixedTar("-cf ../orig.tar tree") + " && cd .. && split -b 300000 orig.tar part. && " +
-                        FixTimesAndModes("part.*") + " && for p in part.*; do gzip -c $p >> parts.tar.gz; done"),
+    ASSERT_EQ(RunIn(dir.path(), "cd src && " + FixedTar("-cf ../orig.tar tree") +
+                                    " && cd .. && split -b 300000 orig.tar part. && " +
+                                    FixTimesAndModes("part.*") +
+                                    " && for p in part.*; do gzip -c $p >> parts.tar.gz; done"),
               0);
     const std::vector<std::string> files = {"tree/a.bin", "tree/sub/b.bin",
                                             "tree/sub/" + std::string(120, 'l') + "/long.txt", "tree/z.bin"};
@@ -864,7 +865,8 @@ TEST(SaveProgress, OnlyChangesReachTheWindow) {
 TEST(SaveJobWork, TheWorkingFolderIsEmptiedAfterEachArchive) {
     TempDir dir;
     ASSERT_EQ(RunIn(dir.path(), "mkdir -p src/tree dest work && echo text > src/tree/a.txt"), 0);
-    ASSERT_EQ(RunIn(dir / "src", FixedTarGz("../one.tar.gz", "tree") + " && cp ../one.tar.gz ../two.tar.gz"), 0);
+    ASSERT_EQ(RunIn(dir / "src", FixedTarGz("../one.tar.gz", "tree") + " && cp ../one.tar.gz ../two.tar.gz"),
+              0);
     class WorkWatch : public SaveJobObserver {
     public:
         explicit WorkWatch(std::string folder) : m_folder(std::move(folder)) {}
@@ -900,8 +902,9 @@ TEST(SaveWorkingFolder, AFullWorkingFolderIsNamedInTheSummary) {
     TempDir dir;
     ASSERT_EQ(RunIn(dir.path(),
                     "mkdir -p src/t dest work && for i in $(seq 10 49); do seq 1 7000 > src/t/f$i.txt; "
-                    "done && " + FixedTarGz("t.tar.gz", "t", "-C src")),
+                    "done"),
               0);
+    ASSERT_EQ(RunIn(dir.path(), FixedTarGz("t.tar.gz", "t", "-C src")), 0);
     struct Case {
         const char* label;
         std::uint64_t room;

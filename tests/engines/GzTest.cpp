@@ -100,8 +100,8 @@ protected:
     // name.tgz made by tar and gzip from what is given, the same bytes on every run, and name.tar beside
     // it made by "gzip -dc".
     std::string GzipTar(const std::string& name, const std::string& what) {
-        EXPECT_EQ(RunIn(dir.path(), FixedTarGz(name + ".tgz", what) + " && gzip -dc " + name + ".tgz > " + name +
-                                        ".tar"),
+        EXPECT_EQ(RunIn(dir.path(),
+                        FixedTarGz(name + ".tgz", what) + " && gzip -dc " + name + ".tgz > " + name + ".tar"),
                   0);
         return dir / (name + ".tgz");
     }
@@ -652,7 +652,8 @@ TEST_F(GzStep, DamageInAFileBelowOneMiBIsPassedOver) {
             continue;
         }
         ASSERT_LE(c.listed, all.size());
-        EXPECT_EQ(scan.entries, std::vector<CapturedEntry>(all.end() - static_cast<long>(c.listed), all.end()))
+        EXPECT_EQ(scan.entries,
+                  std::vector<CapturedEntry>(all.end() - static_cast<long>(c.listed), all.end()))
             << scan.entries.size() << " entries listed";
     }
 }
@@ -972,8 +973,9 @@ TEST(GzScanTool, RunsTheStepThenTheScanAndKeepsTheTarWhenAsked) {
 TEST(GzRobustness, TruncationSweepAndRandomDamage) {
     TempDir dir;
     // The same bytes on every run, so the damage is the same too.
-    ASSERT_EQ(RunIn(dir.path(), "mkdir t && seq 1 3000 > t/a && seq 1 40 > t/b && head -c 3000 /dev/zero > t/z && " +
-                                    FixedTarGz("s.tgz", "t")),
+    ASSERT_EQ(RunIn(dir.path(),
+                    "mkdir t && seq 1 3000 > t/a && seq 1 40 > t/b && head -c 3000 /dev/zero > t/z && " +
+                        FixedTarGz("s.tgz", "t")),
               0);
     const Bytes intact = ReadBytes(dir / "s.tgz");
     ForEachCutAndDamagedCopy(intact, dir / "damaged.tgz", 120, 120, [&](const DamagedCopy&) {

@@ -558,8 +558,8 @@ TEST(TarScanTool, RunsTheTarEngine) {
 TEST(TarRobustness, TruncationSweepAndRandomDamage) {
     TempDir dir;
     // The same bytes on every run, so the damage is the same too.
-    ASSERT_EQ(RunIn(dir.path(), "mkdir t && seq 1 2000 > t/a && seq 1 30 > t/b && : > t/c && " +
-                                    FixedTar("-cf s.tar t")),
+    ASSERT_EQ(RunIn(dir.path(),
+                    "mkdir t && seq 1 2000 > t/a && seq 1 30 > t/b && : > t/c && " + FixedTar("-cf s.tar t")),
               0);
     const Bytes intact = ReadBytes(dir / "s.tar");
     const std::size_t total = ExpectedTarEntries(ListTarMembers(dir / "s.tar")).size();

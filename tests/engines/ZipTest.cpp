@@ -615,8 +615,9 @@ TEST(ZipBadInput, UnopenableOrEmptyFilesGiveZeroAndNoMessage) {
 // Cutting an archive anywhere, or flipping bytes anywhere, never crashes the scan or reads outside
 // its buffers (the sanitizer build runs this too).
 TEST_F(ZipWithRealTool, TruncationSweepAndRandomDamage) {
-    ASSERT_EQ(RunIn(dir.path(), FixedZip("-", "tree/notes.txt tree/sub/deeper tree/empty.txt") + " | cat > s.zip"),
-              0);
+    ASSERT_EQ(
+        RunIn(dir.path(), FixedZip("-", "tree/notes.txt tree/sub/deeper tree/empty.txt") + " | cat > s.zip"),
+        0);
     const Bytes intact = ReadBytes(dir / "s.zip");
     const std::size_t total = UnzipListing(dir / "s.zip").size();
     ForEachCutAndDamagedCopy(intact, dir / "damaged.zip", 300, 150, [&](const DamagedCopy& copy) {

@@ -125,17 +125,18 @@ std::string FixedGzip(const std::string& arguments) {
 
 std::string FixedTarGz(const std::string& archive, const std::string& inputs, const std::string& tarOptions,
                        const std::string& gzipOptions) {
-    return FixedTar(tarOptions + " --use-compress-program=" + Quote(FixedGzip(gzipOptions)) + " -cf " + archive +
-                    " " + inputs);
+    return FixedTar(tarOptions + " --use-compress-program=" + Quote(FixedGzip(gzipOptions)) + " -cf " +
+                    archive + " " + inputs);
 }
 
 std::string FixedZip(const std::string& archive, const std::string& inputs, const std::string& options) {
-    return FixTimesAndModes(inputs) + " && find " + inputs + " | LC_ALL=C sort | TZ=UTC zip -q -X " + options + " " +
-           archive + " -@";
+    return FixTimesAndModes(inputs) + " && find " + inputs + " | LC_ALL=C sort | TZ=UTC zip -q -X " +
+           options + " " + archive + " -@";
 }
 
 std::string FixedSevenZip(const std::string& archive, const std::string& inputs, const std::string& options) {
-    return FixTimesAndModes(inputs) + " && 7z a -bd " + options + " " + archive + " " + inputs + " > /dev/null";
+    return FixTimesAndModes(inputs) + " && 7z a -bd " + options + " " + archive + " " + inputs +
+           " > /dev/null";
 }
 
 namespace {

@@ -61,15 +61,16 @@ std::string FixedTar(const std::string& arguments);
 std::string FixedGzip(const std::string& arguments);
 // The TAR of the inputs that FixedTar makes (its own options before the inputs), compressed by
 // FixedGzip (gzip's options given) into archive.
-std::string FixedTarGz(const std::string& archive, const std::string& inputs, const std::string& tarOptions = "",
-                       const std::string& gzipOptions = "");
+std::string FixedTarGz(const std::string& archive, const std::string& inputs,
+                       const std::string& tarOptions = "", const std::string& gzipOptions = "");
 // zip of the inputs and all they hold, names in byte order, times and modes fixed as above (the
 // header's local time taken in UTC), without zip's time and owner blocks (-X), with zip's options
 // given. The archive "-" writes it to standard output.
 std::string FixedZip(const std::string& archive, const std::string& inputs, const std::string& options = "");
 // 7z of the inputs, times and modes fixed as above (7z orders the names itself), with 7z's options
 // given; what 7z prints is dropped.
-std::string FixedSevenZip(const std::string& archive, const std::string& inputs, const std::string& options = "");
+std::string FixedSevenZip(const std::string& archive, const std::string& inputs,
+                          const std::string& options = "");
 
 // Entry names beyond ASCII, each with the UTF-8 of the name the engines show for it: names in UTF-8,
 // as Linux tools write them, show as written; a name in Latin-1, as old tools wrote them, shows each

@@ -677,11 +677,8 @@ TEST_F(SaveTar, TruncatedTarGzIsSavedAsAGzipThatGzipAccepts) {
 // A TAR.GZ of several gzip members, as "gzip -c part >> x.tar.gz" makes one from the parts of a TAR:
 // the repaired archive holds every file, identical.
 TEST_F(SaveTar, TarGzOfSeveralMembersKeepsEveryFile) {
-    ASSERT_EQ(RunIn(dir.path(), "cd src && " + FixedTar("-cf ../orig.tar tree") +
-                                    " && cd .. && split -b 300000 orig.tar part. && " +
-                                    FixTimesAndModes("part.*") +
-                                    " && for p in part.*; do gzip -c $p >> parts.tar.gz; done"),
-              0);
+    ASSERT_EQ(RunIn(dir / "src", FixedTar("-cf ../orig.tar tree")), 0);
+    ASSERT_EQ(RunIn(dir.path(), GzipMembersOfParts("parts.tar.gz", "orig.tar", 300000)), 0);
     const std::vector<std::string> files = {"tree/a.bin", "tree/sub/b.bin",
                                             "tree/sub/" + std::string(120, 'l') + "/long.txt", "tree/z.bin"};
 

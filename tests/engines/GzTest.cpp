@@ -94,7 +94,7 @@ protected:
     // One gzip member of content as gzip writes it without a name: flags 0.
     Bytes Gzip(const Bytes& content) {
         WriteBytes(dir / "plain", content);
-        EXPECT_EQ(RunIn(dir.path(), "gzip -n -c plain > plain.gz"), 0);
+        EXPECT_EQ(RunIn(dir.path(), FixedGzip("-c plain > plain.gz")), 0);
         return ReadBytes(dir / "plain.gz");
     }
     // name.tgz made by tar and gzip from what is given, the same bytes on every run, and name.tar beside
@@ -533,11 +533,10 @@ TEST_F(GzMembers, MemberBoundaryAtTheBlockEnd) {
 // A TAR cut in parts and each part compressed on its own onto the end of one file, as
 // "gzip -c part >> x.tar.gz" does: every member lies in the file's last block.
 TEST_F(GzMembers, AppendedPartsAreAllInflated) {
-    ASSERT_EQ(RunIn(dir.path(),
-                    "mkdir a && for i in $(seq 10 29); do seq $i 15000 > a/f$i.txt; done && " +
-                        FixedTar("-cf a.tar a") + " && split -b 400000 a.tar part. && " +
-                        FixTimesAndModes("part.*") +
-                        " && for p in part.*; do gzip -c $p >> a.tgz; done && gzip -dc a.tgz | cmp - a.tar"),
+    ASSERT_EQ(RunIn(dir.path(), "mkdir a && for i in $(seq 10 29); do seq $i 15000 > a/f$i.txt; done && " +
+                                    FixedTar("-cf a.tar a") + " && " +
+                                    GzipMembersOfParts("a.tgz", "a.tar", 400000) +
+                                    " && gzip -dc a.tgz | cmp - a.tar"),
               0);
     const Bytes gz = ReadBytes(dir / "a.tgz");
     ASSERT_LT(gz.size(), MiB);

@@ -108,15 +108,22 @@ std::string Capture(const std::string& command) {
     return out;
 }
 
+namespace {
+
+// The fixture modes as chmod and tar take them, and the fixture time as touch and tar take it.
+constexpr char kFixtureModes[] = "u=rwX,go=rX";
+const std::string kFixtureTimeStamp = "@" + std::to_string(kFixtureTime);
+
+} // namespace
+
 std::string FixTimesAndModes(const std::string& paths) {
-    const std::string time = "@" + std::to_string(kFixtureTime);
-    return "find " + paths + " ! -type l -exec chmod u=rwX,go=rX {} + && find " + paths +
-           " -exec touch -h -d " + time + " {} +";
+    return "find " + paths + " ! -type l -exec chmod " + kFixtureModes + " {} + && find " + paths +
+           " -exec touch -h -d " + kFixtureTimeStamp + " {} +";
 }
 
 std::string FixedTar(const std::string& arguments) {
-    return "tar --format=gnu --sort=name --mtime=@" + std::to_string(kFixtureTime) +
-           " --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX " + arguments;
+    return "tar --format=gnu --sort=name --mtime=" + kFixtureTimeStamp +
+           " --owner=0 --group=0 --numeric-owner --mode=" + kFixtureModes + " " + arguments;
 }
 
 std::string FixedGzip(const std::string& arguments) {
@@ -127,6 +134,11 @@ std::string FixedTarGz(const std::string& archive, const std::string& inputs, co
                        const std::string& gzipOptions) {
     return FixedTar(tarOptions + " --use-compress-program=" + Quote(FixedGzip(gzipOptions)) + " -cf " +
                     archive + " " + inputs);
+}
+
+std::string GzipMembersOfParts(const std::string& archive, const std::string& tar, std::size_t partBytes) {
+    return "split -b " + std::to_string(partBytes) + " " + tar + " part. && " + FixTimesAndModes("part.*") +
+           " && for p in part.*; do gzip -c $p >> " + archive + "; done";
 }
 
 std::string FixedZip(const std::string& archive, const std::string& inputs, const std::string& options) {

@@ -63,6 +63,10 @@ std::string FixedGzip(const std::string& arguments);
 // FixedGzip (gzip's options given) into archive.
 std::string FixedTarGz(const std::string& archive, const std::string& inputs,
                        const std::string& tarOptions = "", const std::string& gzipOptions = "");
+// A gzip file of several members: the TAR cut into parts of partBytes (part.aa, part.ab, ... beside
+// it), each compressed on its own onto the end of archive, as "gzip -c part >> archive" does. Each
+// member keeps its part's name, and the parts carry the fixture time.
+std::string GzipMembersOfParts(const std::string& archive, const std::string& tar, std::size_t partBytes);
 // zip of the inputs and all they hold, names in byte order, times and modes fixed as above (the
 // header's local time taken in UTC), without zip's time and owner blocks (-X), with zip's options
 // given. The archive "-" writes it to standard output.
